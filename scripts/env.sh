@@ -1,0 +1,20 @@
+# Sourced by every script: where things live and how Wine is run.
+# QUORVEL_BUILD may point elsewhere to keep a second, independent set of build trees,
+# Wine prefix and serial links (for example for parallel work).
+QUORVEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QUORVEL_BUILD="${QUORVEL_BUILD:-$QUORVEL_ROOT/build}"
+export QUORVEL_ROOT QUORVEL_BUILD
+export QUORVEL_HOST_BIN="$QUORVEL_BUILD/host"
+export QUORVEL_WIN_BIN="$QUORVEL_BUILD/win"
+# COM1..COM9 of the prefix point at links here; a port exists exactly when its link does.
+export QUORVEL_SERIAL_DIR="$QUORVEL_BUILD/serial"
+export WINEPREFIX="$QUORVEL_BUILD/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono/Gecko installers, no desktop integration.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+# Windows' ANSI code page follows the locale: zh_CN.UTF-8 gives code page 936.
+export LANG=zh_CN.UTF-8
+export LC_ALL=zh_CN.UTF-8
+# Makes a pseudo-terminal's modem lines look like real hardware to Wine (see tools/ptyfix).
+export QUORVEL_PTYFIX="$QUORVEL_HOST_BIN/tools/libquorvel-ptyfix.so"

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Creates the project's Wine prefix on first use and sets it up:
+#   wine-prefix.sh [null|x11]   graphics driver: null for tests (no display), x11 for Xvfb/real displays
+# COM1..COM9 are mapped, once, to links under $QUORVEL_SERIAL_DIR.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+graphics="${1:-null}"
+
+mkdir -p "$QUORVEL_SERIAL_DIR"
+stamp="$WINEPREFIX/.quorvel-ports"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "wine-prefix: creating $WINEPREFIX" >&2
+  mkdir -p "$WINEPREFIX"
+  DISPLAY= wineboot -u >/dev/null 2>&1 || true
+  wineserver -w
+fi
+
+regset() { wine reg add "$1" /v "$2" /d "$3" /f >/dev/null 2>&1; }
+regdel() { wine reg delete "$1" /v "$2" /f >/dev/null 2>&1 || true; }
+
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$QUORVEL_SERIAL_DIR" ]; then
+  for n in 1 2 3 4 5 6 7 8 9; do
+    regset 'HKLM\Software\Wine\Ports' "COM$n" "$QUORVEL_SERIAL_DIR/com$n"
+  done
+  # No window manager under Xvfb: unmanaged windows avoid Wine's wait on each destroy.
+  regset 'HKCU\Software\Wine\X11 Driver' Managed N
+  echo "$QUORVEL_SERIAL_DIR" > "$stamp"
+fi
+
+current="$(cat "$WINEPREFIX/.quorvel-graphics" 2>/dev/null || echo none)"
+if [ "$current" != "$graphics" ]; then
+  if [ "$graphics" = null ]; then
+    regset 'HKCU\Software\Wine\Drivers' Graphics null
+  else
+    regdel 'HKCU\Software\Wine\Drivers' Graphics
+  fi
+  # The driver is chosen when the server's desktop starts: restart it.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  echo "$graphics" > "$WINEPREFIX/.quorvel-graphics"
+fi
