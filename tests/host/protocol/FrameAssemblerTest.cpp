@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "protocol/FrameAssembler.h"
+#include "ReportEquality.h"
+
+namespace quorvel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Reports = std::vector<Report>;
+
+// A frame with the given length byte and payload (kind first); the checksum is summed here.
+Bytes FrameWithLength(uint8_t length, const Bytes& payload) {
+  unsigned sum = length;
+  for (uint8_t b : payload) sum += b;
+  Bytes frame{0xFF, 0xCD, length, static_cast<uint8_t>(sum % 256)};
+  frame.insert(frame.end(), payload.begin(), payload.end());
+  return frame;
+}
+
+Bytes Frame(const Bytes& payload) { return FrameWithLength(static_cast<uint8_t>(payload.size() + 2), payload); }
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+Reports PushAll(CFrameAssembler& assembler, const Bytes& bytes) {
+  Reports reports;
+  for (uint8_t b : bytes) {
+    if (auto report = assembler.PushByte(b)) reports.push_back(*report);
+  }
+  return reports;
+}
+
+const Bytes PRESSURE_259 = {0xFF, 0xCD, 0x05, 0x5D, 0x54, 0x01, 0x03};
+const Bytes RESULT_120_80 = {0xFF, 0xCD, 0x08, 0x6D, 0x55, 0x00, 0x78, 0x00, 0x50, 0x48};
+
+PressureReport Pressure(uint16_t p) { return PressureReport{p}; }
+ResultReport Result(uint16_t sys, uint16_t dia, uint16_t arrhythmia, uint16_t pulse) {
+  ResultReport r;
+  r.systolic = sys;
+  r.diastolic = dia;
+  r.arrhythmia = arrhythmia;
+  r.pulse = pulse;
+  return r;
+}
+ErrorReport Error(uint16_t code) { return ErrorReport{code}; }
+
+struct StreamCase {
+  const char* what;
+  Bytes bytes;
+  Reports expected;
+};
+
+TEST(FrameAssembler, DecodesStreams) {
+  const StreamCase cases[] = {
+      {"pressure 0x103", PRESSURE_259, {Pressure(259)}},
+      {"bits 4-7 of the high pressure byte are dropped", {0xFF, 0xCD, 0x05, 0x6D, 0x54, 0x11, 0x03}, {Pressure(259)}},
+      {"largest pressure, 0xFF inside a frame is data", Frame({0x54, 0xFF, 0xFF}), {Pressure(4095)}},
+      {"zero pressure", Frame({0x54, 0x00, 0x00}), {Pressure(0)}},
+      {"bytes before the first FF are skipped", Join({{0x00, 0xCD, 0x05, 0x54, 0x7F}, PRESSURE_259}), {Pressure(259)}},
+      {"result", RESULT_120_80, {Result(120, 80, 0, 72)}},
+      {"result with the arrhythmia mark", {0xFF, 0xCD, 0x08, 0xED, 0x55, 0x80, 0x78, 0x00, 0x50, 0x48},
+       {Result(120, 80, 1, 72)}},
+      // The mark is bit 7 only; bits 0-6 of byte 5 are systolic bits 8-14.
+      {"systolic high bits without the mark", Frame({0x55, 0x01, 0x78, 0x00, 0x50, 0x48}), {Result(376, 80, 0, 72)}},
+      {"every result bit set", Frame({0x55, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), {Result(0x7FFF, 0xFFFF, 1, 255)}},
+      {"error 0", Frame({0x56, 0x00}), {Error(0)}},
+      {"error 4", Frame({0x56, 0x04}), {Error(4)}},
+      {"unknown error code is still reported", Frame({0x56, 0xFF}), {Error(255)}},
+      {"data beyond what the kind needs is ignored", Frame({0x54, 0x01, 0x03, 0xAA, 0xBB}), {Pressure(259)}},
+      // A length that does not cover the kind's data gives nothing, whatever the buffer still
+      // holds from the frame before.
+      {"pressure with L = 3 after a pressure frame", Join({PRESSURE_259, Frame({0x54})}), {Pressure(259)}},
+      {"pressure with L = 4", Frame({0x54, 0x01}), {}},
+      {"result with L = 7", Frame({0x55, 0x00, 0x78, 0x00, 0x50}), {}},
+      {"error with L = 3 after an error frame", Join({Frame({0x56, 0x02}), Frame({0x56})}), {Error(2)}},
+      // Resync on a repeated first sync byte.
+      {"FF FF CD keeps the frame", Join({{0xFF}, PRESSURE_259}), {Pressure(259)}},
+      {"a run of FF before CD", Join({{0xFF, 0xFF, 0xFF}, PRESSURE_259}), {Pressure(259)}},
+      {"another byte between FF and CD loses the frame", {0xFF, 0x12, 0xCD, 0x05, 0x5D, 0x54, 0x01, 0x03}, {}},
+      // No resync inside a frame: a frame cut short takes in the start of the next one.
+      {"a frame cut short swallows the start of the next",
+       Join({{0xFF, 0xCD, 0x08, 0x6D, 0x55}, PRESSURE_259, PRESSURE_259}), {Pressure(259)}},
+      {"a measurement in order",
+       Join({Frame({0x54, 0x00, 0x00}), Frame({0x54, 0x00, 0xB4}), Frame({0x54, 0x01, 0x2C}), RESULT_120_80,
+             Frame({0x56, 0x03})}),
+       {Pressure(0), Pressure(180), Pressure(300), Result(120, 80, 0, 72), Error(3)}},
+  };
+  for (const StreamCase& c : cases) {
+    CFrameAssembler assembler;
+    EXPECT_EQ(PushAll(assembler, c.bytes), c.expected) << c.what;
+    EXPECT_EQ(assembler.BytesHeld(), 0u) << c.what;
+  }
+}
+
+TEST(FrameAssembler, EveryRejectionReturnsToHuntingAndTheNextFrameDecodes) {
+  const StreamCase cases[] = {
+      {"second sync byte wrong", {0xFF, 0x00}, {}},
+      {"CD without FF", {0xCD}, {}},
+      {"length 0", {0xFF, 0xCD, 0x00}, {}},
+      {"length 2", {0xFF, 0xCD, 0x02}, {}},
+      {"length 9", {0xFF, 0xCD, 0x09}, {}},
+      {"length FF", {0xFF, 0xCD, 0xFF}, {}},
+      {"bad checksum", {0xFF, 0xCD, 0x05, 0x5E, 0x54, 0x01, 0x03}, {}},
+      {"unknown kind", Frame({0x57, 0x04}), {}},
+      {"a command frame", {CMD_START.begin(), CMD_START.end()}, {}},
+      {"kind only, L = 3", Frame({0x54}), {}},
+      {"result too short for its kind", Frame({0x55, 0x00, 0x78}), {}},
+  };
+  for (const StreamCase& c : cases) {
+    CFrameAssembler assembler;
+    EXPECT_TRUE(PushAll(assembler, c.bytes).empty()) << c.what;
+    EXPECT_EQ(assembler.BytesHeld(), 0u) << c.what;
+    EXPECT_EQ(PushAll(assembler, PRESSURE_259), Reports{Pressure(259)}) << c.what;
+  }
+}
+
+TEST(FrameAssembler, BytesHeldFollowsThePhases) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::vector<std::size_t> held;  // after each byte
+  };
+  const Case cases[] = {
+      {"L = 3 is a 5-byte frame", Frame({0x57}), {1, 2, 3, 4, 0}},
+      {"L = 8 is a 10-byte frame", RESULT_120_80, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
+      {"a repeated FF stays the first sync byte", {0xFF, 0xFF, 0xCD}, {1, 1, 2}},
+      {"noise while hunting", {0x00, 0xCD, 0x54}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    CFrameAssembler assembler;
+    std::vector<std::size_t> held;
+    for (uint8_t b : c.bytes) {
+      assembler.PushByte(b);
+      held.push_back(assembler.BytesHeld());
+    }
+    EXPECT_EQ(held, c.held) << c.what;
+  }
+}
+
+TEST(DecodeFrame, DecodesAWholeFrameAndRefusesAMismatchedSize) {
+  const auto report = DecodeFrame(RESULT_120_80.data(), RESULT_120_80.size());
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(*report, Report{Result(120, 80, 0, 72)});
+  EXPECT_FALSE(DecodeFrame(RESULT_120_80.data(), RESULT_120_80.size() - 1).has_value());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "protocol/ReportTexts.h"
+
+namespace quorvel {
+namespace {
+
+enum Verdict { LOW, NORMAL, BORDERLINE, HIGH };
+
+// [verdict][arrhythmia], UTF-8 as the host build keeps them.
+const char* const EXPECTED_VERDICTS[4][2] = {
+    {"報告： 低血壓，心率正常!", "報告： 低血壓，心率不齊!"},
+    {"報告： 血壓正常，心率正常!", "報告： 血壓正常，心率不齊!"},
+    {"報告： 臨界高血壓，心率正常!", "報告： 臨界高血壓，心率不齊!"},
+    {"報告： 高血壓，心率正常!", "報告： 高血壓，心率不齊!"},
+};
+
+TEST(VerdictText, EveryBoundaryInBothColumns) {
+  struct Case {
+    uint16_t systolic;
+    uint16_t diastolic;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      // Low comes first, whatever else holds.
+      {85, 100, LOW}, {89, 80, LOW}, {120, 59, LOW}, {90, 59, LOW}, {200, 59, LOW}, {89, 200, LOW},
+      {0, 0, LOW},
+      // Diastolic up to 86 and systolic up to 136: normal.
+      {90, 60, NORMAL}, {120, 80, NORMAL}, {136, 86, NORMAL}, {90, 86, NORMAL},
+      // Diastolic 87-93 or systolic 137-143, neither high: borderline.
+      {90, 87, BORDERLINE}, {90, 93, BORDERLINE}, {120, 87, BORDERLINE}, {137, 60, BORDERLINE},
+      {140, 80, BORDERLINE}, {143, 86, BORDERLINE}, {143, 93, BORDERLINE},
+      // Diastolic 93 or less with systolic 144 or more: high.
+      {144, 60, HIGH}, {200, 80, HIGH}, {144, 93, HIGH}, {150, 90, HIGH},
+      // Diastolic 94 or more: borderline only for systolic 137-143.
+      {137, 94, BORDERLINE}, {143, 94, BORDERLINE}, {140, 95, BORDERLINE}, {140, 300, BORDERLINE},
+      {136, 94, HIGH}, {144, 94, HIGH}, {120, 100, HIGH}, {90, 94, HIGH}, {65535, 65535, HIGH},
+  };
+  for (const Case& c : cases) {
+    for (uint16_t arrhythmia = 0; arrhythmia <= 1; ++arrhythmia) {
+      EXPECT_STREQ(VerdictText(c.systolic, c.diastolic, arrhythmia), EXPECTED_VERDICTS[c.verdict][arrhythmia])
+          << c.systolic << "/" << c.diastolic << " arrhythmia " << arrhythmia;
+    }
+  }
+}
+
+TEST(VerdictText, PunctuationIsFullWidthColonSpaceFullWidthCommaAsciiBang) {
+  // 報告 U+5831 U+544A, U+FF1A, space ... U+FF0C ... '!'
+  const std::string text = VerdictText(120, 80, 0);
+  EXPECT_EQ(text,
+            "\xE5\xA0\xB1\xE5\x91\x8A\xEF\xBC\x9A\x20\xE8\xA1\x80\xE5\xA3\x93\xE6\xAD\xA3\xE5\xB8\xB8"
+            "\xEF\xBC\x8C\xE5\xBF\x83\xE7\x8E\x87\xE6\xAD\xA3\xE5\xB8\xB8\x21");
+}
+
+TEST(ErrorText, KnownCodesAndUnknown) {
+  struct Case {
+    uint16_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "報告: 測量不到有效的脈搏!"},
+      {1, "報告: 氣袋沒有綁好!"},
+      {2, "報告: 測量結果數值有誤!"},
+      {3, "報告: 進入超壓保護!"},
+      {4, "報告: 幹預過多!"},
+      {5, "報告: 未知錯誤!"},
+      {7, "報告: 未知錯誤!"},
+      {255, "報告: 未知錯誤!"},
+      {65535, "報告: 未知錯誤!"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(ErrorText(c.code), c.text) << "code " << c.code;
+  // Ordinary colon and one space after 報告.
+  EXPECT_EQ(std::string(ErrorText(7)), "\xE5\xA0\xB1\xE5\x91\x8A\x3A\x20\xE6\x9C\xAA\xE7\x9F\xA5\xE9\x8C\xAF\xE8\xAA\xA4\x21");
+}
+
+}  // namespace
+}  // namespace quorvel
