@@ -1,0 +1,12 @@
+// Notifications from a port's listener thread to its owner window. Each is sent
+// synchronously; the second parameter is the port number n of "COM%d".
+#pragma once
+
+#include <windows.h>
+
+constexpr UINT WM_PORT_BREAK = WM_USER + 1;    // line event mask holds EV_BREAK
+constexpr UINT WM_PORT_CTS = WM_USER + 2;      // ... EV_CTS
+constexpr UINT WM_PORT_LINEERR = WM_USER + 4;  // ... EV_ERR
+constexpr UINT WM_PORT_RING = WM_USER + 5;     // ... EV_RING
+constexpr UINT WM_PORT_RXBYTE = WM_USER + 7;   // one received byte, first parameter 0..255
+constexpr UINT WM_PORT_RXFLAG = WM_USER + 8;   // ... EV_RXFLAG; sent before each drain

@@ -1,0 +1,107 @@
+// One serial device ("COM1".."COM9") for the program: opening and configuring it, the
+// listener thread that waits for line events and hands every received byte to the owner
+// window, the sends the UI thread queues, and failure messages.
+//
+// Threads: Open, StartListener, StopListening, QueueSend and destruction run on the UI
+// thread (the owner window's thread); ListenerProc, DrainInput and FlushSend on the
+// listener. m_csPort guards every operation on the device handle and the send buffer.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "framework/WorkerThread.h"
+#include "serial/PortMessages.h"
+
+class CSerialPort {
+ public:
+  // Shows one failure text; the program uses a modal error box, tests may count them.
+  using FailureBoxFn = void (*)(const char* text, const char* caption);
+
+  static constexpr UINT SEND_BUFFER_SIZE = 512;
+  static constexpr DWORD PURGE_ALL = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+  static constexpr DWORD LISTENER_EXIT_CODE = 100;
+
+  CSerialPort();
+  virtual ~CSerialPort();
+  CSerialPort(const CSerialPort&) = delete;
+  CSerialPort& operator=(const CSerialPort&) = delete;
+
+  // Opens "COM<portNumber>" exclusively and configures it (115200 8N1, RTS enabled, 1 s
+  // timeouts). True when the device was opened, even if configuring it failed (each such
+  // failure has been shown). An earlier listener is ended first. Does not start a listener.
+  bool Open(HWND owner, UINT portNumber);
+  // Starts ListenerProc for this port and keeps the thread; call after a successful Open.
+  bool StartListener();
+  // Asks the listener to end; the device stays open until the next Open or destruction.
+  void StopListening();
+  // Copies `count` bytes into the send buffer and asks the listener to write them.
+  // Writes nothing and returns false when count is 0 or over the buffer, or before Open.
+  bool QueueSend(const BYTE* bytes, UINT count);
+  // Performs the queued write; listener thread only.
+  void FlushSend();
+  // Shows the failure message for the calling thread's last system error.
+  void ReportFailure(const char* operation);
+
+  // Listener thread procedure; `param` is the CSerialPort. Ends its thread with exit code 100.
+  static UINT ListenerProc(void* param);
+  // Reads until the input queue is empty, notifying each byte; listener thread only.
+  void DrainInput();
+
+  bool IsListening() const { return m_bListening.load(); }
+
+  // The failure text for `operation` and system error `error` on port `port`.
+  static std::string FailureText(const char* operation, DWORD error, UINT port);
+  // Replaces how failure texts are shown; null restores the modal error box. Returns the
+  // previous function.
+  static FailureBoxFn SetFailureBox(FailureBoxFn show);
+
+ private:
+  friend class CSerialPortProbe;  // test access to the listener's state
+
+  enum class Wake { Stop, LineEvent, Send, Other };
+
+  void WaitForListenerEnd();
+  bool PrepareEvents();
+  void ConfigureDevice(const char* settings);
+  bool ListenerAlive() const;
+  void RunListener();
+  void ArmLineEventWait();
+  Wake WaitForWork() const;
+  void OnLineEvent();
+  bool ReadLineStatus(COMSTAT& status);
+  bool ReadOneByte(BYTE& byte);
+  void Notify(UINT message, WPARAM wParam) const;
+  void ReportError(const char* operation, DWORD error) const;
+  void NoteLineLost(const char* operation, DWORD error);
+
+  UINT32 m_nSendLen = 0;
+  std::unique_ptr<framework::CWorkerThread> m_pListener;
+  CRITICAL_SECTION m_csPort;
+  std::atomic<bool> m_bListening{false};
+  HANDLE m_hStopEvent = nullptr;
+  HANDLE m_hPort = nullptr;
+  HANDLE m_hSendEvent = nullptr;
+  HANDLE m_hWaitSet[3] = {nullptr, nullptr, nullptr};  // stop, comm, send
+  OVERLAPPED m_ovIo = {};  // line-event wait and one-byte reads; its event is the comm event
+  COMMTIMEOUTS m_timeouts = {};
+  DCB m_dcb = {};
+  HWND m_pNotifyWnd = nullptr;
+  UINT32 m_nPort = 0;
+  std::unique_ptr<BYTE[]> m_pSendBuf;
+  DWORD m_dwEventMask = 0;
+  UINT32 m_nSendBufSize = 0;
+
+  // Writes use their own record and event, so a send never disturbs a pending line-event wait.
+  OVERLAPPED m_ovWrite = {};
+  // Listener thread only. The line-event wait writes the fired events here when it completes,
+  // possibly after the call that started it has returned.
+  DWORD m_dwFiredEvents = 0;
+  // A line-event wait is outstanding on m_ovIo: a second one must not be started.
+  bool m_bLineWaitPending = false;
+  // The device failed (gone): the line is no longer watched and the loss has been shown once.
+  bool m_bLineLost = false;
+};
