@@ -1,0 +1,122 @@
+#include "framework/DialogEx.h"
+
+#include "framework/WinApp.h"
+
+namespace framework {
+
+void CControlBinder::Control(int id, CWnd& control) {
+  HWND item = ::GetDlgItem(m_hDialog, id);
+  if (item == nullptr) m_bAllFound = false;
+  control.Attach(item);
+  m_boundIds.push_back(id);
+}
+
+CDialogEx::CDialogEx(UINT templateId, CWnd* parent) : m_nTemplateId(templateId), m_pParent(parent) {}
+
+CDialogEx::~CDialogEx() {
+  if (IsAlive()) ::DestroyWindow(m_hWnd);
+}
+
+const MessageMapBase& CDialogEx::GetThisMessageMap() {
+  using M = MessageMap<CDialogEx>;
+  static const M map(&CWnd::GetThisMessageMap(), {
+      M::OnCommand(BN_CLICKED, IDOK, &CDialogEx::OnOK),
+      M::OnCommand(BN_CLICKED, IDCANCEL, &CDialogEx::OnCancel),
+  });
+  return map;
+}
+
+CDialogEx* CDialogEx::FromDialogHandle(HWND hwnd) {
+  if (hwnd == nullptr || !::IsWindow(hwnd)) return nullptr;
+  const auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrA(hwnd, DWLP_DLGPROC));
+  if (proc != &CDialogEx::DialogProc) return nullptr;
+  return reinterpret_cast<CDialogEx*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+}
+
+INT_PTR CDialogEx::DoModal() {
+  if (m_hWnd != nullptr) return -1;
+  m_bModal = true;
+  const INT_PTR result = DialogBoxParamA(ModuleInstance(), MAKEINTRESOURCEA(m_nTemplateId),
+                                         m_pParent ? m_pParent->GetSafeHwnd() : nullptr,
+                                         &CDialogEx::DialogProc, reinterpret_cast<LPARAM>(this));
+  m_bModal = false;
+  return result;
+}
+
+bool CDialogEx::Create() {
+  if (m_hWnd != nullptr) return false;
+  m_bModal = false;
+  m_nResult = 0;
+  HWND hwnd = CreateDialogParamA(ModuleInstance(), MAKEINTRESOURCEA(m_nTemplateId),
+                                 m_pParent ? m_pParent->GetSafeHwnd() : nullptr,
+                                 &CDialogEx::DialogProc, reinterpret_cast<LPARAM>(this));
+  return hwnd != nullptr;
+}
+
+void CDialogEx::EndDialog(INT_PTR result) {
+  m_nResult = result;
+  if (m_hWnd == nullptr) return;
+  if (m_bModal) {
+    ::EndDialog(m_hWnd, result);
+  } else {
+    ::DestroyWindow(m_hWnd);
+  }
+}
+
+BOOL CDialogEx::OnInitDialog() {
+  CControlBinder binder(m_hWnd);
+  DoDataExchange(binder);
+  m_boundIds = binder.BoundIds();
+  return TRUE;
+}
+
+LRESULT CDialogEx::DefaultProcessing(UINT, WPARAM, LPARAM) {
+  // Calling DefDlgProc from inside the dialog procedure would re-enter it: mark the message
+  // instead, and the dialog procedure answers FALSE so that the dialog manager handles it.
+  if (m_pCurrent) m_pCurrent->passedOn = true;
+  return 0;
+}
+
+INT_PTR CALLBACK CDialogEx::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    auto* self = reinterpret_cast<CDialogEx*>(lParam);
+    self->m_hWnd = hwnd;
+    SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+    return self->OnInitDialog();
+  }
+  auto* self = reinterpret_cast<CDialogEx*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+  if (self == nullptr) return FALSE;
+  const INT_PTR answer = self->HandleMessage(msg, wParam, lParam);
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtrA(hwnd, DWLP_USER, 0);
+    self->m_hWnd = nullptr;
+    self->PostNcDestroy();
+  }
+  return answer;
+}
+
+INT_PTR CDialogEx::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  bool handled = DispatchToMap(msg, wParam, lParam, &result);
+  if (!handled && msg == WM_COMMAND) handled = RouteCommandToApp(wParam, lParam);
+  if (!handled) return FALSE;
+  switch (msg) {
+    // These messages answer through the dialog procedure's own value.
+    case WM_CHARTOITEM:
+    case WM_COMPAREITEM:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_QUERYDRAGICON:
+    case WM_VKEYTOITEM:
+      return static_cast<INT_PTR>(result);
+    default:
+      SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, result);
+      return TRUE;
+  }
+}
+
+}  // namespace framework

@@ -1,0 +1,192 @@
+#include "framework/Wnd.h"
+
+#include "framework/DialogEx.h"
+
+#include <utility>
+#include <vector>
+
+namespace framework {
+
+namespace {
+constexpr char kWindowClassName[] = "QuorvelWnd";
+}
+
+HINSTANCE ModuleInstance() { return GetModuleHandleA(nullptr); }
+
+const MessageMapBase& CCmdTarget::GetThisMessageMap() {
+  static const MessageMap<CCmdTarget> map(nullptr, {});
+  return map;
+}
+
+const MessageMapBase& CWnd::GetThisMessageMap() {
+  static const MessageMap<CWnd> map(&CCmdTarget::GetThisMessageMap(), {});
+  return map;
+}
+
+CWnd::~CWnd() {
+  if (m_bOwnsWindow && IsAlive()) {
+    // By now only this base part is left: the window's last messages get plain default
+    // processing. Derived classes that handle WM_DESTROY destroy in their own destructor.
+    ::DestroyWindow(m_hWnd);
+  }
+  m_hWnd = nullptr;
+}
+
+ATOM CWnd::RegisterOurClass() {
+  static const ATOM atom = [] {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = &CWnd::WindowProc;
+    wc.hInstance = ModuleInstance();
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.lpszClassName = kWindowClassName;
+    return RegisterClassExA(&wc);
+  }();
+  return atom;
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
+  if (hwnd == nullptr || !::IsWindow(hwnd)) return nullptr;
+  if (static_cast<ATOM>(GetClassLongPtrA(hwnd, GCW_ATOM)) == RegisterOurClass()) {
+    return reinterpret_cast<CWnd*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  }
+  return CDialogEx::FromDialogHandle(hwnd);
+}
+
+bool CWnd::Create(const char* title, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  if (m_hWnd != nullptr || RegisterOurClass() == 0) return false;
+  HWND parentHwnd = parent ? parent->m_hWnd : nullptr;
+  // WM_NCCREATE stores `this` in the window's user data and sets m_hWnd.
+  HWND hwnd = CreateWindowExA(0, kWindowClassName, title ? title : "", style, rect.left, rect.top,
+                              rect.right - rect.left, rect.bottom - rect.top, parentHwnd,
+                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), ModuleInstance(),
+                              this);
+  if (hwnd == nullptr) return false;
+  m_bOwnsWindow = true;
+  return true;
+}
+
+bool CWnd::CreateOwnedWindow(const char* className, const char* title, DWORD style,
+                             const RECT& rect, HWND parent, UINT id) {
+  if (m_hWnd != nullptr) return false;
+  m_hWnd = CreateWindowExA(0, className, title ? title : "", style, rect.left, rect.top,
+                           rect.right - rect.left, rect.bottom - rect.top, parent,
+                           reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), ModuleInstance(),
+                           nullptr);
+  m_bOwnsWindow = m_hWnd != nullptr;
+  return m_bOwnsWindow;
+}
+
+bool CWnd::DestroyWindow() {
+  if (!IsAlive()) return false;
+  HWND hwnd = m_hWnd;
+  const bool destroyed = ::DestroyWindow(hwnd) != FALSE;
+  if (destroyed && m_hWnd == hwnd) m_hWnd = nullptr;  // a system window sends us nothing
+  return destroyed;
+}
+
+void CWnd::Attach(HWND hwnd) {
+  m_hWnd = hwnd;
+  m_bOwnsWindow = false;
+}
+
+HWND CWnd::Detach() {
+  m_bOwnsWindow = false;
+  return std::exchange(m_hWnd, nullptr);
+}
+
+LRESULT CALLBACK CWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    auto* self = static_cast<CWnd*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    self->m_hWnd = hwnd;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<CWnd*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
+
+  LRESULT result = 0;
+  if (!self->DispatchToMap(msg, wParam, lParam, &result)) {
+    result = self->DefaultProcessing(msg, wParam, lParam);
+  }
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    self->m_hWnd = nullptr;
+    self->PostNcDestroy();
+  }
+  return result;
+}
+
+bool CWnd::DispatchToMap(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  CurrentMessage current{msg, wParam, lParam, false};
+  // Handlers may pump messages (nested dispatch): keep the outer record.
+  CurrentMessage* outer = std::exchange(m_pCurrent, &current);
+  const bool handled = OnWndMsg(msg, wParam, lParam, result);
+  m_pCurrent = outer;
+  return handled && !current.passedOn;
+}
+
+LRESULT CWnd::Default() {
+  if (m_pCurrent == nullptr) return 0;
+  return DefaultProcessing(m_pCurrent->msg, m_pCurrent->wParam, m_pCurrent->lParam);
+}
+
+LRESULT CWnd::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(m_hWnd, msg, wParam, lParam);
+}
+
+int CWnd::OnCreate(CREATESTRUCTA*) { return Default() == -1 ? -1 : 0; }
+
+void CWnd::OnDestroy() { Default(); }
+
+void CWnd::InvalidateRect(const RECT* rect, bool erase) {
+  if (m_hWnd) ::InvalidateRect(m_hWnd, rect, erase ? TRUE : FALSE);
+}
+
+void CWnd::UpdateWindow() {
+  if (m_hWnd) ::UpdateWindow(m_hWnd);
+}
+
+void CWnd::GetClientRect(RECT* rect) const {
+  *rect = RECT{};
+  if (m_hWnd) ::GetClientRect(m_hWnd, rect);
+}
+
+void CWnd::GetWindowRect(RECT* rect) const {
+  *rect = RECT{};
+  if (m_hWnd) ::GetWindowRect(m_hWnd, rect);
+}
+
+void CWnd::ScreenToClient(RECT* rect) const {
+  MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(rect), 2);
+}
+
+bool CWnd::EnableWindow(bool enable) {
+  return ::EnableWindow(m_hWnd, enable ? TRUE : FALSE) != FALSE;
+}
+
+bool CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd) != FALSE; }
+
+void CWnd::SetWindowTextA(const char* text) { ::SetWindowTextA(m_hWnd, text); }
+
+int CWnd::GetWindowTextA(char* buffer, int size) const {
+  return ::GetWindowTextA(m_hWnd, buffer, size);
+}
+
+std::string CWnd::GetWindowTextA() const {
+  const int length = ::GetWindowTextLengthA(m_hWnd);
+  if (length <= 0) return {};
+  std::vector<char> buffer(static_cast<size_t>(length) + 1);
+  const int copied = ::GetWindowTextA(m_hWnd, buffer.data(), length + 1);
+  return std::string(buffer.data(), static_cast<size_t>(copied > 0 ? copied : 0));
+}
+
+HWND CWnd::GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
+
+int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+
+LRESULT CWnd::SendMessageA(UINT msg, WPARAM wParam, LPARAM lParam) {
+  return ::SendMessageA(m_hWnd, msg, wParam, lParam);
+}
+
+}  // namespace framework

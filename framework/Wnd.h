@@ -1,0 +1,99 @@
+// CWnd: a window object over an HWND, with per-class message maps.
+//
+// Windows of our own class (registered once with CS_DBLCLKS) reach their C++ object through
+// the window's user data (GWLP_USERDATA), set at WM_NCCREATE and cleared at WM_NCDESTROY.
+// Messages go through the object's message map chain; what no handler takes, or what a
+// handler passes on with Default(), gets the window's default processing (DefWindowProcA for
+// our windows). A CWnd can also hold a window of a system class (a control it created, such
+// as a status bar) or one it merely refers to (Attach): it sees no messages of those.
+// A window the wrapper created is destroyed by the wrapper's destructor if still alive.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "framework/MessageMap.h"
+
+namespace framework {
+
+class CWnd : public CCmdTarget {
+ public:
+  CWnd() = default;
+  ~CWnd() override;
+
+  static const MessageMapBase& GetThisMessageMap();
+  const MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
+
+  // The object of one of our own windows (or dialogs); null for any other window.
+  static CWnd* FromHandlePermanent(HWND hwnd);
+
+  HWND GetSafeHwnd() const { return m_hWnd; }
+  bool IsAlive() const { return m_hWnd != nullptr && ::IsWindow(m_hWnd); }
+
+  // A child window of our own class over `rect` (parent's client coordinates) with control
+  // id `id`. False when the window could not be created (or WM_CREATE failed it).
+  bool Create(const char* title, DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  bool DestroyWindow();
+
+  // Refers to a window this object does not own (controls of a dialog); Detach lets go.
+  void Attach(HWND hwnd);
+  HWND Detach();
+
+  void Invalidate(bool erase = true) { InvalidateRect(nullptr, erase); }
+  void InvalidateRect(const RECT* rect, bool erase = true);
+  void UpdateWindow();
+  void GetClientRect(RECT* rect) const;
+  void GetWindowRect(RECT* rect) const;
+  void ScreenToClient(RECT* rect) const;
+  bool EnableWindow(bool enable = true);
+  bool IsWindowEnabled() const;
+  void SetWindowTextA(const char* text);
+  int GetWindowTextA(char* buffer, int size) const;
+  std::string GetWindowTextA() const;
+  HWND GetDlgItem(int id) const;
+  int GetDlgCtrlID() const;
+  LRESULT SendMessageA(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+
+ protected:
+  // Default processing of the message being handled (for handlers that pass it on).
+  LRESULT Default();
+  // What default processing means for this kind of window.
+  virtual LRESULT DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam);
+  // Called once the window is gone and m_hWnd is cleared.
+  virtual void PostNcDestroy() {}
+
+  // Base handling of WM_CREATE and WM_DESTROY for derived maps: default processing.
+  int OnCreate(CREATESTRUCTA* cs);
+  void OnDestroy();
+
+  // Creates a window of a system class (for example a common control) that this object owns.
+  bool CreateOwnedWindow(const char* className, const char* title, DWORD style, const RECT& rect,
+                         HWND parent, UINT id);
+
+  // Runs the map chain under the current-message record. True when a handler took the
+  // message and did not pass it on; `result` then holds its value.
+  bool DispatchToMap(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+  HWND m_hWnd = nullptr;
+  bool m_bOwnsWindow = false;
+
+ private:
+  struct CurrentMessage {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool passedOn;
+  };
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  static ATOM RegisterOurClass();
+
+  CurrentMessage* m_pCurrent = nullptr;
+
+  friend class CDialogEx;
+};
+
+// The one module whose resources and classes we use (the executable).
+HINSTANCE ModuleInstance();
+
+}  // namespace framework
