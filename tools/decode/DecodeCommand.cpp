@@ -1,0 +1,116 @@
+#include "DecodeCommand.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "CaptureReader.h"
+#include "ReportLines.h"
+
+namespace quorvel::decode {
+
+namespace {
+
+constexpr const char* PROGRAM = "quorvel-decode";
+constexpr const char* STDIN_NAME = "-";
+
+constexpr const char* USAGE =
+    "usage: quorvel-decode [--raw] [FILE]\n"
+    "\n"
+    "Decodes a byte stream captured from the measuring module's serial line and prints one\n"
+    "line per report, in order:\n"
+    "  pressure <value>\n"
+    "  result <systolic> <diastolic> <arrhythmia> <pulse> <verdict text>\n"
+    "  error <code> <error text>\n"
+    "and then '<n> bytes, <n> reports' on standard error.\n"
+    "\n"
+    "FILE (or standard input when absent or '-') is hex text by default: bytes as two hex\n"
+    "digits separated by white space; lines starting with '#' are comments. The whole input\n"
+    "is checked first: on a bad token nothing is decoded and the exit status is 2.\n"
+    "\n"
+    "  --raw      FILE holds the raw bytes as received\n"
+    "  -h, --help show this help\n";
+
+struct Options {
+  bool raw = false;
+  bool help = false;
+  std::string input = STDIN_NAME;
+};
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::ostream& err) {
+  bool haveInput = false;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg == "--raw") {
+      options.raw = true;
+    } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+      options.help = true;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      err << PROGRAM << ": unknown option '" << arg << "' (try --help)\n";
+      return false;
+    } else if (haveInput) {
+      err << PROGRAM << ": only one input file may be given (got '" << options.input << "' and '" << arg
+          << "')\n";
+      return false;
+    } else {
+      options.input = arg;
+      haveInput = true;
+    }
+  }
+  return true;
+}
+
+// Reads the whole input; on failure says why on `err`.
+bool ReadInput(const std::string& name, std::FILE* standardInput, std::string& contents, std::ostream& err) {
+  if (name == STDIN_NAME) {
+    if (ReadWholeFile(standardInput, contents)) return true;
+    const int error = errno;
+    err << PROGRAM << ": cannot read standard input: " << std::strerror(error) << '\n';
+    return false;
+  }
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    err << PROGRAM << ": cannot open '" << name << "': " << std::strerror(error) << '\n';
+    return false;
+  }
+  const bool read = ReadWholeFile(file, contents);
+  const int error = errno;
+  std::fclose(file);
+  if (!read) err << PROGRAM << ": cannot read '" << name << "': " << std::strerror(error) << '\n';
+  return read;
+}
+
+}  // namespace
+
+int RunDecode(const std::vector<std::string>& args, std::FILE* standardInput, std::ostream& out,
+              std::ostream& err) {
+  Options options;
+  if (!ParseOptions(args, options, err)) return EXIT_BAD_USE_OR_INPUT;
+  if (options.help) {
+    out << USAGE;
+    return EXIT_DECODED;
+  }
+  std::string contents;
+  if (!ReadInput(options.input, standardInput, contents, err)) return EXIT_BAD_USE_OR_INPUT;
+
+  std::vector<uint8_t> bytes;
+  if (options.raw) {
+    bytes.assign(contents.begin(), contents.end());
+  } else {
+    HexError error;
+    if (!ParseHexCapture(contents, bytes, error)) {
+      const std::string where = options.input == STDIN_NAME ? "standard input" : options.input;
+      err << PROGRAM << ": " << where << ": " << HexErrorMessage(error) << '\n';
+      return EXIT_BAD_USE_OR_INPUT;
+    }
+  }
+  const DecodeSummary summary = DecodeCapture(bytes, out);
+  out.flush();
+  err << SummaryLine(summary) << '\n';
+  return EXIT_DECODED;
+}
+
+}  // namespace quorvel::decode
