@@ -55,6 +55,8 @@ std::optional<Report> CFrameAssembler::CompleteFrame() {
 }
 
 std::optional<Report> DecodeFrame(const uint8_t* frame, std::size_t size) {
+  // Size first: the length byte and the kind may lie beyond a short buffer.
+  if (size < FRAME_MIN_LENGTH + 2u || size > FRAME_MAX_SIZE) return std::nullopt;
   const uint8_t length = frame[2];
   const uint8_t* data = frame + FRAME_KIND_OFFSET + 1;
   if (size != length + 2u) return std::nullopt;

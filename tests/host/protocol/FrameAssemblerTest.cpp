@@ -152,5 +152,14 @@ TEST(DecodeFrame, DecodesAWholeFrameAndRefusesAMismatchedSize) {
   EXPECT_FALSE(DecodeFrame(RESULT_120_80.data(), RESULT_120_80.size() - 1).has_value());
 }
 
+TEST(DecodeFrame, NeverReadsPastAShortBuffer) {
+  // Each buffer is exactly as long as given, so ASan sees any read beyond it.
+  const Bytes cases[] = {{}, {0xFF}, {0xFF, 0xCD}, {0xFF, 0xCD, 0x01}, {0xFF, 0xCD, 0x02, 0x02}};
+  for (const Bytes& c : cases) {
+    const std::vector<uint8_t> exact(c);
+    EXPECT_FALSE(DecodeFrame(exact.data(), exact.size()).has_value()) << exact.size() << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
