@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <cstring>
+
 namespace framework {
 
 namespace {
@@ -61,9 +63,10 @@ bool CStatusBar::SetPaneText(int index, const char* text) {
 std::string CStatusBar::GetPaneText(int index) const {
   if (index < 0 || index >= GetCount() || m_hWnd == nullptr) return {};
   const LRESULT info = ::SendMessageA(m_hWnd, SB_GETTEXTLENGTHA, static_cast<WPARAM>(index), 0);
-  std::string text(LOWORD(info) + 1u, '\0');
+  // Some implementations count characters rather than bytes: leave room for two bytes each.
+  std::string text(2u * LOWORD(info) + 2u, '\0');
   ::SendMessageA(m_hWnd, SB_GETTEXTA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(LOWORD(info));
+  text.resize(std::strlen(text.c_str()));
   return text;
 }
 

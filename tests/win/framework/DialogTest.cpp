@@ -1,0 +1,217 @@
+// Dialogs from a template: binding, commands, default OK/Cancel, modal and modeless runs,
+// the application object's commands and the application message box.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FrameworkTestIds.h"
+#include "framework/Controls.h"
+#include "framework/DialogEx.h"
+#include "framework/WinApp.h"
+
+namespace {
+
+using framework::CButton;
+using framework::CComboBox;
+using framework::CDialogEx;
+using framework::MessageMap;
+using framework::MessageMapBase;
+
+class ProbeDialog : public CDialogEx {
+ public:
+  ProbeDialog() : CDialogEx(IDD_FW_TEST) {}
+  ~ProbeDialog() override { DestroyWindow(); }
+  static const MessageMapBase& GetThisMessageMap();
+  const MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
+
+  CComboBox m_cbList;
+  CButton m_btnMain;
+  int clicks = 0;
+  int closes = 0;
+  int inits = 0;
+
+ protected:
+  void DoDataExchange(framework::CControlBinder& bind) override {
+    bind.Control(IDC_FW_COMBO, m_cbList);
+    bind.Control(IDC_FW_BUTTON, m_btnMain);
+  }
+  BOOL OnInitDialog() override {
+    CDialogEx::OnInitDialog();
+    ++inits;
+    return TRUE;
+  }
+
+ private:
+  void OnMain() { ++clicks; }
+  void OnClose() {
+    ++closes;
+    Default();  // the dialog manager turns it into IDCANCEL
+  }
+};
+
+const MessageMapBase& ProbeDialog::GetThisMessageMap() {
+  using M = MessageMap<ProbeDialog>;
+  static const M map(&CDialogEx::GetThisMessageMap(), {
+      M::OnCommand(BN_CLICKED, IDC_FW_BUTTON, &ProbeDialog::OnMain),
+      M::OnMessage(WM_CLOSE, &ProbeDialog::OnClose),
+  });
+  return map;
+}
+
+LRESULT Click(HWND dialog, int id) {
+  return SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+TEST(Dialog, ModelessCreateBindsControlsInOrder) {
+  ProbeDialog dlg;
+  ASSERT_TRUE(dlg.Create());
+  HWND hwnd = dlg.GetSafeHwnd();
+  EXPECT_EQ(dlg.inits, 1);
+  EXPECT_EQ(dlg.BoundControlIds(), (std::vector<int>{IDC_FW_COMBO, IDC_FW_BUTTON}));
+  EXPECT_EQ(dlg.m_cbList.GetSafeHwnd(), GetDlgItem(hwnd, IDC_FW_COMBO));
+  EXPECT_EQ(dlg.m_btnMain.GetSafeHwnd(), GetDlgItem(hwnd, IDC_FW_BUTTON));
+  EXPECT_EQ(reinterpret_cast<CDialogEx*>(GetWindowLongPtrA(hwnd, DWLP_USER)), &dlg);
+  EXPECT_EQ(CDialogEx::FromDialogHandle(hwnd), &dlg);
+  EXPECT_EQ(framework::CWnd::FromHandlePermanent(hwnd), &dlg);
+}
+
+TEST(Dialog, ControlWrappers) {
+  ProbeDialog dlg;
+  ASSERT_TRUE(dlg.Create());
+  EXPECT_EQ(dlg.m_btnMain.GetWindowTextA(), "打開串口");
+  dlg.m_btnMain.SetWindowTextA("斷開設備");
+  EXPECT_EQ(dlg.m_btnMain.GetWindowTextA(), "斷開設備");
+  dlg.m_btnMain.EnableWindow(false);
+  EXPECT_FALSE(dlg.m_btnMain.IsWindowEnabled());
+
+  CComboBox& combo = dlg.m_cbList;
+  EXPECT_EQ(combo.GetCount(), 0);
+  EXPECT_EQ(combo.GetCurSel(), CB_ERR);
+  for (const char* name : {"COM5", "COM3", "COM4"}) EXPECT_GE(combo.AddString(name), 0);
+  ASSERT_EQ(combo.GetCount(), 3);
+  // The list is sorted.
+  EXPECT_EQ(combo.GetLBText(0), "COM3");
+  EXPECT_EQ(combo.GetLBText(2), "COM5");
+  EXPECT_EQ(combo.GetLBText(3), "");
+  EXPECT_EQ(combo.SetCurSel(2), 2);
+  EXPECT_EQ(combo.GetCurSel(), 2);
+}
+
+TEST(Dialog, ClickReachesMappedHandlerOnly) {
+  ProbeDialog dlg;
+  ASSERT_TRUE(dlg.Create());
+  Click(dlg.GetSafeHwnd(), IDC_FW_BUTTON);
+  Click(dlg.GetSafeHwnd(), IDC_FW_OTHER_BUTTON);
+  EXPECT_EQ(dlg.clicks, 1);
+  EXPECT_TRUE(IsWindow(dlg.GetSafeHwnd()));
+}
+
+// Dispatches what is already queued for this thread (a bounded number of messages).
+void PumpWaitingMessages() {
+  MSG msg;
+  for (int i = 0; i < 1000 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+TEST(Dialog, DefaultCommandsEndTheDialog) {
+  struct Case {
+    const char* what;
+    UINT msg;
+    WPARAM wParam;
+    INT_PTR result;
+    int closes;
+  };
+  const Case cases[] = {
+      {"cancel", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), IDCANCEL, 0},
+      {"ok", WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), IDOK, 0},
+      {"close box", WM_SYSCOMMAND, SC_CLOSE, IDCANCEL, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProbeDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    HWND hwnd = dlg.GetSafeHwnd();
+    SendMessageA(hwnd, c.msg, c.wParam, 0);
+    PumpWaitingMessages();  // the dialog manager posts IDCANCEL for WM_CLOSE
+    EXPECT_EQ(dlg.Result(), c.result);
+    EXPECT_EQ(dlg.closes, c.closes);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+  }
+}
+
+// The modal run: a thread timer acts inside the dialog's own modal loop.
+ProbeDialog* g_pModal = nullptr;
+int g_nTicks = 0;
+
+void CALLBACK PressEscape(HWND, UINT, UINT_PTR, DWORD) {
+  ++g_nTicks;
+  HWND hwnd = g_pModal ? g_pModal->GetSafeHwnd() : nullptr;
+  if (hwnd == nullptr) return;
+  if (g_nTicks == 1) {
+    PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+  } else if (g_nTicks > 100) {
+    EndDialog(hwnd, 999);  // bound: Escape did not end it
+  }
+}
+
+TEST(Dialog, EscapeEndsModalRunWithCancel) {
+  ProbeDialog dlg;
+  g_pModal = &dlg;
+  g_nTicks = 0;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &PressEscape);
+  const INT_PTR result = dlg.DoModal();
+  KillTimer(nullptr, timer);
+  g_pModal = nullptr;
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(dlg.inits, 1);
+  EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+}
+
+TEST(Dialog, MissingTemplateFailsModalRun) {
+  CDialogEx dlg(4321);
+  EXPECT_EQ(dlg.DoModal(), -1);
+  EXPECT_FALSE(dlg.Create());
+}
+
+TEST(App, RegistersItselfTakesTitleAndAnswersHelpCommand) {
+  EXPECT_EQ(framework::TheApp(), nullptr);
+  {
+    framework::CWinApp app;
+    EXPECT_EQ(framework::TheApp(), &app);
+    EXPECT_EQ(app.AppTitle(), "framework_win_tests");
+    ProbeDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    // A command the dialog does not take goes on to the application object.
+    SendMessageA(dlg.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(framework::ID_APP_HELP, 0), 0);
+    EXPECT_EQ(app.HelpRequests(), 1);
+    EXPECT_EQ(dlg.clicks, 0);
+  }
+  EXPECT_EQ(framework::TheApp(), nullptr);
+}
+
+TEST(App, MessageBoxUsesTheTitleAndCanBeCaptured) {
+  framework::CWinApp app;
+  struct Seen {
+    std::string text, caption;
+    UINT type = 0;
+  } seen;
+  auto previous = framework::SetMessageBoxSink(
+      [&seen](HWND, const std::string& text, const std::string& caption, UINT type) {
+        seen = {text, caption, type};
+        return IDOK;
+      });
+  EXPECT_EQ(framework::AppMessageBox("沒有發現串口或被占用!", MB_OK), IDOK);
+  framework::SetMessageBoxSink(previous);
+  EXPECT_EQ(seen.text, "沒有發現串口或被占用!");
+  EXPECT_EQ(seen.caption, "framework_win_tests");
+  EXPECT_EQ(seen.type, static_cast<UINT>(MB_OK));
+}
+
+}  // namespace
