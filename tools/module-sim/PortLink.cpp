@@ -1,0 +1,96 @@
+#include "PortLink.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace quorvel::sim {
+
+namespace {
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::optional<std::string> ReadLinkTarget(const std::string& path) {
+  std::vector<char> buffer(4096);
+  const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size() - 1);
+  if (n < 0) return std::nullopt;
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+bool MakeDirectories(const std::string& dir, std::string& error) {
+  std::string::size_type slash = 0;
+  do {
+    slash = dir.find('/', slash + 1);
+    const std::string prefix = dir.substr(0, slash);
+    if (prefix.empty() || mkdir(prefix.c_str(), 0777) == 0 || errno == EEXIST) continue;
+    error = SystemError("cannot create " + prefix);
+    return false;
+  } while (slash != std::string::npos);
+  return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string PortLinkPath(const std::string& serialDir, int com) { return serialDir + "/com" + std::to_string(com); }
+
+PortLinkState QueryPortLink(const std::string& serialDir, int com) {
+  const std::string path = PortLinkPath(serialDir, com);
+  const std::optional<std::string> target = ReadLinkTarget(path);
+  if (!target) return {LinkStatus::Absent, std::string()};
+  struct stat info {};
+  const bool leadsSomewhere = stat(path.c_str(), &info) == 0;  // follows the link
+  return {leadsSomewhere ? LinkStatus::Attached : LinkStatus::Dangling, *target};
+}
+
+bool AttachPort(const std::string& serialDir, int com, const std::string& target, std::string& error) {
+  const PortLinkState state = QueryPortLink(serialDir, com);
+  if (state.status == LinkStatus::Attached && state.target != target) {
+    error = "COM" + std::to_string(com) + " is already attached to " + state.target + " (" +
+            PortLinkPath(serialDir, com) + ")";
+    return false;
+  }
+  if (!MakeDirectories(serialDir, error)) return false;
+  const std::string path = PortLinkPath(serialDir, com);
+  const std::string temporary = serialDir + "/.com" + std::to_string(com) + ".tmp." + std::to_string(getpid());
+  unlink(temporary.c_str());
+  if (symlink(target.c_str(), temporary.c_str()) != 0) {
+    error = SystemError("cannot create link " + temporary);
+    return false;
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    error = SystemError("cannot rename " + temporary + " to " + path);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool DetachPort(const std::string& serialDir, int com, const std::string& target, std::string& error) {
+  const std::string path = PortLinkPath(serialDir, com);
+  const std::optional<std::string> current = ReadLinkTarget(path);
+  if (!current || (!target.empty() && *current != target)) return true;
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    error = SystemError("cannot remove " + path);
+    return false;
+  }
+  return true;
+}
+
+std::string ResolveSerialDir(const std::string& fromCommandLine, const char* envValue, const std::string& exePath) {
+  if (envValue != nullptr && envValue[0] != '\0') return envValue;
+  if (!fromCommandLine.empty()) return fromCommandLine;
+  return DirectoryOf(exePath) + "/../../serial";
+}
+
+}  // namespace quorvel::sim

@@ -1,0 +1,37 @@
+// The pseudo-terminal that carries the simulated line.
+#pragma once
+
+#include <string>
+
+namespace quorvel::sim {
+
+class CPty {
+ public:
+  CPty() = default;
+  ~CPty();
+  CPty(const CPty&) = delete;
+  CPty& operator=(const CPty&) = delete;
+
+  // Opens a pty, makes its line raw at 115200 baud and makes it this process's controlling
+  // terminal (the caller must lead its own session; see StartOwnSession). The master side is
+  // non-blocking. The slave side stays open here too, so the master never sees a hang-up while
+  // no client has the port open.
+  bool Open(std::string& error);
+
+  int MasterFd() const { return m_master; }
+  const std::string& SlavePath() const { return m_slavePath; }
+
+ private:
+  int m_master = -1;
+  int m_slave = -1;
+  std::string m_slavePath;
+};
+
+// Makes this process the leader of a new session with SIGHUP ignored, so the pty becomes our
+// controlling terminal and not that of a Wine server that opens it later (which would get the
+// hang-up when the pty closes). A process that already leads a process group cannot start a
+// session: then it forks, the parent relays SIGINT/SIGTERM to the child and exits with its
+// status, and only the child returns here. False (with error) when that fails.
+bool StartOwnSession(std::string& error);
+
+}  // namespace quorvel::sim
