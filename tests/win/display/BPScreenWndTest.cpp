@@ -1,0 +1,373 @@
+// The pressure screen: what each view draws (pixels of an off-screen bitmap), the value
+// limits, the 100 ms repaint spacing (with a settable tick source) and the double-click.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "display/BPScreenWnd.h"
+#include "framework/Gdi.h"
+
+namespace {
+
+constexpr COLORREF kBlue = RGB(0, 0, 128);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kGrey = RGB(192, 192, 192);
+constexpr COLORREF kYellow = RGB(255, 255, 128);
+constexpr int kWidth = 220;
+constexpr int kHeight = 206;
+constexpr UINT kScreenId = 1102;
+
+DWORD g_now = 0;
+DWORD FakeTick() { return g_now; }
+
+// A top-down 32-bit bitmap selected into a memory DC.
+class Canvas {
+ public:
+  Canvas(int width, int height) : m_width(width), m_height(height), m_dc(CreateCompatibleDC(nullptr)) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
+    m_previous = SelectObject(m_dc, m_bitmap);
+  }
+  ~Canvas() {
+    SelectObject(m_dc, m_previous);
+    DeleteObject(m_bitmap);
+    DeleteDC(m_dc);
+  }
+  HDC Dc() const { return m_dc; }
+  RECT Rect() const { return RECT{0, 0, m_width, m_height}; }
+  COLORREF At(int x, int y) const {
+    const uint32_t p = m_bits[y * m_width + x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  }
+  // Smallest rectangle holding every pixel of `colour`; empty (left > right) when none.
+  RECT BoundsOf(COLORREF colour) const {
+    RECT box{m_width, m_height, -1, -1};
+    for (int y = 0; y < m_height; ++y)
+      for (int x = 0; x < m_width; ++x)
+        if (At(x, y) == colour) {
+          box.left = std::min<LONG>(box.left, x);
+          box.top = std::min<LONG>(box.top, y);
+          box.right = std::max<LONG>(box.right, x);
+          box.bottom = std::max<LONG>(box.bottom, y);
+        }
+    return box;
+  }
+  // First rows of the runs of rows that hold `colour`.
+  std::vector<int> RowBandStarts(COLORREF colour) const {
+    std::vector<int> starts;
+    bool inside = false;
+    for (int y = 0; y < m_height; ++y) {
+      bool found = false;
+      for (int x = 0; x < m_width && !found; ++x) found = At(x, y) == colour;
+      if (found && !inside) starts.push_back(y);
+      inside = found;
+    }
+    return starts;
+  }
+  std::vector<uint32_t> Pixels() const {
+    return std::vector<uint32_t>(m_bits, m_bits + m_width * m_height);
+  }
+
+ private:
+  int m_width, m_height;
+  HDC m_dc;
+  HBITMAP m_bitmap = nullptr;
+  HGDIOBJ m_previous = nullptr;
+  uint32_t* m_bits = nullptr;
+};
+
+bool HasPixels(const RECT& box) { return box.left <= box.right; }
+
+// Counts WM_ERASEBKGND reaching one window (the screen) on this thread.
+HWND g_watched = nullptr;
+int g_erases = 0;
+LRESULT CALLBACK WatchErase(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* msg = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code >= 0 && msg->hwnd == g_watched && msg->message == WM_ERASEBKGND) ++g_erases;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class ScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_now = 100000;
+    screen.SetTickSource(&FakeTick);
+    ASSERT_TRUE(parent.Create("parent", WS_POPUP | WS_VISIBLE, RECT{0, 0, 300, 260}, nullptr, 0));
+    ASSERT_TRUE(screen.Create(nullptr, WS_CHILD | WS_VISIBLE, RECT{10, 10, 10 + kWidth, 10 + kHeight},
+                              &parent, kScreenId));
+    screen.UpdateWindow();  // first paint at g_now
+    g_watched = screen.GetSafeHwnd();
+    g_erases = 0;
+    hook = SetWindowsHookExA(WH_CALLWNDPROC, &WatchErase, nullptr, GetCurrentThreadId());
+  }
+  void TearDown() override {
+    if (hook) UnhookWindowsHookEx(hook);
+    g_watched = nullptr;
+  }
+  bool RepaintPending() const {
+    RECT r{};
+    return GetUpdateRect(screen.GetSafeHwnd(), &r, FALSE) != FALSE;
+  }
+  // Paints what is pending; returns how many background erases that took.
+  int Repaint() {
+    const int before = g_erases;
+    screen.UpdateWindow();
+    return g_erases - before;
+  }
+  void Render(Canvas& canvas) const { screen.Draw(canvas.Dc(), canvas.Rect()); }
+
+  framework::CWnd parent;
+  CBPScreenWnd screen;
+  HHOOK hook = nullptr;
+};
+
+TEST_F(ScreenTest, CreationSetsCaptionsIdAndPaintTick) {
+  EXPECT_EQ(screen.MeasuringCaption(), "測量血壓...");
+  EXPECT_EQ(screen.FinishedCaption(), "測量結束");
+  EXPECT_EQ(screen.GetDlgCtrlID(), static_cast<int>(kScreenId));
+  EXPECT_EQ(screen.View(), VIEW_IDLE);
+  EXPECT_EQ(screen.LastPaintTick(), 100000u);
+  EXPECT_EQ(CBPScreenWnd().MeasuringCaption(), "");
+}
+
+TEST_F(ScreenTest, MessageMapOrder) {
+  const std::vector<framework::MessageKey> expected = {
+      {WM_CREATE, 0, 0}, {WM_DESTROY, 0, 0}, {WM_PAINT, 0, 0}, {WM_LBUTTONDBLCLK, 0, 0}};
+  EXPECT_EQ(CBPScreenWnd::GetThisMessageMap().Keys(), expected);
+}
+
+TEST_F(ScreenTest, IdleIsBackgroundOnly) {
+  screen.SetPressure(120);
+  screen.SetResult(120, 80, 0, 70);
+  Canvas canvas(kWidth, kHeight);
+  Render(canvas);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) ASSERT_EQ(canvas.At(x, y), kBlue) << x << "," << y;
+}
+
+TEST_F(ScreenTest, MeasuringShowsCaptionNumberAndUnit) {
+  screen.SetView(VIEW_MEASURING);
+  screen.SetPressure(120);
+  Canvas canvas(kWidth, kHeight);
+  Render(canvas);
+  EXPECT_EQ(canvas.At(0, 0), kBlue);
+  EXPECT_EQ(canvas.At(kWidth - 1, kHeight - 1), kBlue);
+
+  const RECT caption = canvas.BoundsOf(kYellow);
+  ASSERT_TRUE(HasPixels(caption));
+  EXPECT_GE(caption.left, 4);
+  EXPECT_LE(caption.left, 8);
+  EXPECT_GE(caption.top, 4);
+  EXPECT_LE(caption.bottom, 4 + 16);
+
+  const RECT digits = canvas.BoundsOf(kWhite);
+  ASSERT_TRUE(HasPixels(digits));
+  const int cx = kWidth / 2;
+  EXPECT_GT(digits.left, cx - 50);
+  EXPECT_LT(digits.right, cx + 30);
+  EXPECT_NEAR((digits.top + digits.bottom) / 2, kHeight / 2 + 7, 10);
+
+  const RECT unit = canvas.BoundsOf(kGrey);
+  ASSERT_TRUE(HasPixels(unit));
+  EXPECT_GT(unit.left, digits.right);
+  EXPECT_GE(unit.top, digits.top - 4);
+  EXPECT_LE(unit.bottom, digits.bottom + 4);
+}
+
+TEST_F(ScreenTest, SmallPressureIsPaddedToThreeDigitsAndCentred) {
+  screen.SetView(VIEW_MEASURING);
+  screen.SetPressure(5);
+  Canvas canvas(kWidth, kHeight);
+  Render(canvas);
+  // Where "  5 " starts when centred, and the two leading spaces, in the live-pressure font.
+  framework::CFont font("Tahoma", -28, 700);
+  framework::CSelectGuard select(canvas.Dc(), font.Get());
+  SIZE whole{}, spaces{};
+  GetTextExtentPoint32A(canvas.Dc(), "  5 ", 4, &whole);
+  GetTextExtentPoint32A(canvas.Dc(), "  ", 2, &spaces);
+  const int textLeft = kWidth / 2 - whole.cx / 2;
+  const RECT digit = canvas.BoundsOf(kWhite);
+  ASSERT_TRUE(HasPixels(digit));
+  EXPECT_NEAR(digit.left, textLeft + spaces.cx, 4);
+  EXPECT_LT(digit.right - digit.left, whole.cx / 2);
+  EXPECT_TRUE(HasPixels(canvas.BoundsOf(kGrey)));
+}
+
+TEST_F(ScreenTest, ResultShowsThreeLinesFromTheLeftInset) {
+  screen.SetResult(128, 85, 1, 72);
+  screen.SetView(VIEW_RESULT);
+  Canvas canvas(kWidth, kHeight);
+  Render(canvas);
+  const RECT lines = canvas.BoundsOf(kWhite);
+  ASSERT_TRUE(HasPixels(lines));
+  EXPECT_GE(lines.left, 20);
+  EXPECT_LE(lines.left, 23);
+  const std::vector<int> bands = canvas.RowBandStarts(kWhite);
+  ASSERT_EQ(bands.size(), 3u);
+  const int tops[] = {30, 52, 74};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_GE(bands[i], tops[i]) << i;
+    EXPECT_LE(bands[i], tops[i] + 6) << i;
+  }
+  EXPECT_FALSE(HasPixels(canvas.BoundsOf(kGrey)));
+  const RECT caption = canvas.BoundsOf(kYellow);
+  ASSERT_TRUE(HasPixels(caption));
+  EXPECT_LE(caption.left, 8);
+  EXPECT_LE(caption.top, 8);
+}
+
+TEST_F(ScreenTest, ResultLinesFollowTheValues) {
+  screen.SetView(VIEW_RESULT);
+  Canvas zeros(kWidth, kHeight), values(kWidth, kHeight);
+  Render(zeros);  // zeros before the first result
+  screen.SetResult(128, 85, 0, 72);
+  Render(values);
+  EXPECT_NE(zeros.Pixels(), values.Pixels());
+  EXPECT_EQ(screen.Systolic(), 128);
+  EXPECT_EQ(screen.Diastolic(), 85);
+  EXPECT_EQ(screen.Arrhythmia(), 0);
+  EXPECT_EQ(screen.Pulse(), 72);
+}
+
+TEST_F(ScreenTest, PressureAboveLimitIsIgnored) {
+  screen.SetView(VIEW_MEASURING);
+  Repaint();
+  struct Case {
+    uint16_t value;
+    uint16_t stored;
+    bool repaint;
+  };
+  g_now += 1000;
+  for (const Case c : {Case{300, 300, true}, Case{301, 300, false}, Case{65535, 300, false}, Case{0, 0, true}}) {
+    SCOPED_TRACE(c.value);
+    Canvas before(kWidth, kHeight), after(kWidth, kHeight);
+    Render(before);
+    screen.SetPressure(c.value);
+    Render(after);
+    EXPECT_EQ(screen.Pressure(), c.stored);
+    EXPECT_EQ(RepaintPending(), c.repaint);
+    EXPECT_EQ(before.Pixels() == after.Pixels(), !c.repaint);
+    Repaint();
+    g_now += 1000;
+  }
+}
+
+TEST_F(ScreenTest, RepaintsAtMostEvery100ms) {
+  screen.SetView(VIEW_MEASURING);
+  g_now += 1000;
+  Repaint();
+  const DWORD painted = g_now;
+  ASSERT_EQ(screen.LastPaintTick(), painted);
+
+  struct Case {
+    DWORD after;
+    uint16_t value;
+    bool repaint;
+  };
+  // Times relative to the start of the last paint.
+  for (const Case c : {Case{50, 120, false}, Case{100, 121, false}, Case{101, 122, true}}) {
+    SCOPED_TRACE(c.after);
+    g_now = painted + c.after;
+    screen.SetPressure(c.value);
+    EXPECT_EQ(screen.Pressure(), c.value);
+    EXPECT_EQ(RepaintPending(), c.repaint);
+  }
+  // The request does not erase the background.
+  EXPECT_EQ(Repaint(), 0);
+  EXPECT_EQ(screen.LastPaintTick(), painted + 101);
+}
+
+TEST_F(ScreenTest, ValueStoredInsideTheSpacingIsDrawnAtTheNextPaint) {
+  screen.SetView(VIEW_MEASURING);
+  screen.SetPressure(90);
+  g_now += 1000;
+  Repaint();
+  Canvas shown90(kWidth, kHeight);
+  Render(shown90);
+
+  g_now += 50;
+  screen.SetPressure(150);
+  EXPECT_FALSE(RepaintPending());
+  g_now += 100;
+  screen.Invalidate(false);  // anything else that causes a paint
+  Repaint();
+  EXPECT_EQ(screen.LastPaintTick(), g_now);
+
+  Canvas shown(kWidth, kHeight), expected(kWidth, kHeight);
+  Render(shown);
+  CBPScreenWnd reference;
+  ASSERT_TRUE(reference.Create(nullptr, WS_CHILD, RECT{0, 0, kWidth, kHeight}, &parent, 1));
+  reference.SetView(VIEW_MEASURING);
+  reference.SetPressure(150);
+  reference.Draw(expected.Dc(), expected.Rect());
+  EXPECT_EQ(shown.Pixels(), expected.Pixels());
+  EXPECT_NE(shown.Pixels(), shown90.Pixels());
+}
+
+TEST_F(ScreenTest, ViewAndResultChangesRepaintWithErasing) {
+  screen.SetView(VIEW_MEASURING);
+  EXPECT_TRUE(RepaintPending());
+  EXPECT_EQ(Repaint(), 1);
+  screen.SetResult(120, 80, 0, 60);
+  EXPECT_TRUE(RepaintPending());
+  EXPECT_EQ(Repaint(), 1);
+}
+
+TEST_F(ScreenTest, DoubleClickTogglesMeasuringAndResult) {
+  struct Case {
+    int start;
+    int first;
+    int second;
+  };
+  for (const Case c : {Case{VIEW_IDLE, VIEW_IDLE, VIEW_IDLE}, Case{VIEW_MEASURING, VIEW_RESULT, VIEW_MEASURING},
+                       Case{VIEW_RESULT, VIEW_MEASURING, VIEW_RESULT}}) {
+    SCOPED_TRACE(c.start);
+    screen.SetView(c.start);
+    Repaint();
+    screen.SendMessageA(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 20));
+    EXPECT_EQ(screen.View(), c.first);
+    // A change repaints with erasing; in idle nothing happens.
+    EXPECT_EQ(RepaintPending(), c.start != VIEW_IDLE);
+    EXPECT_EQ(Repaint(), c.start != VIEW_IDLE ? 1 : 0);
+    screen.SendMessageA(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(20, 20));
+    EXPECT_EQ(screen.View(), c.second);
+  }
+}
+
+TEST_F(ScreenTest, DoubleClickShowsLastResultThenLivePressure) {
+  screen.SetResult(118, 77, 0, 66);
+  screen.SetView(VIEW_MEASURING);
+  screen.SetPressure(140);
+  Canvas measuring(kWidth, kHeight), result(kWidth, kHeight), back(kWidth, kHeight);
+  Render(measuring);
+  screen.SendMessageA(WM_LBUTTONDBLCLK, MK_LBUTTON, 0);
+  Render(result);
+  screen.SendMessageA(WM_LBUTTONDBLCLK, MK_LBUTTON, 0);
+  Render(back);
+  EXPECT_NE(result.Pixels(), measuring.Pixels());
+  EXPECT_FALSE(HasPixels(result.BoundsOf(kGrey)));
+  EXPECT_EQ(back.Pixels(), measuring.Pixels());
+}
+
+TEST(ScreenWithoutWindow, SettersStoreWithoutAWindow) {
+  CBPScreenWnd screen;
+  screen.SetPressure(200);
+  screen.SetResult(1, 2, 1, 4);
+  screen.SetView(VIEW_RESULT);
+  EXPECT_EQ(screen.Pressure(), 200);
+  EXPECT_EQ(screen.Arrhythmia(), 1);
+  EXPECT_EQ(screen.View(), VIEW_RESULT);
+  EXPECT_EQ(screen.GetSafeHwnd(), nullptr);
+}
+
+}  // namespace
