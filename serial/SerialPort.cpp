@@ -277,15 +277,19 @@ void CSerialPort::OnLineEvent() {
   if (mask & EV_RXCHAR) DrainInput();
 }
 
+// A stop request ends the drain early: while the module floods the line, the queue would
+// never run empty and the listener would never get back to its wait.
 void CSerialPort::DrainInput() {
   COMSTAT status = {};
   if (!ReadLineStatus(status)) return;
-  while (status.cbInQue > 0) {
+  while (status.cbInQue > 0 && !StopRequested()) {
     BYTE byte = 0;
     if (ReadOneByte(byte)) Notify(WM_PORT_RXBYTE, byte);
     if (m_bLineLost || !ReadLineStatus(status)) return;
   }
 }
+
+bool CSerialPort::StopRequested() const { return WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0; }
 
 bool CSerialPort::ReadLineStatus(COMSTAT& status) {
   DWORD errors = 0;

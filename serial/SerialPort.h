@@ -72,6 +72,7 @@ class CSerialPort {
   void ArmLineEventWait();
   Wake WaitForWork() const;
   void OnLineEvent();
+  bool StopRequested() const;
   bool ReadLineStatus(COMSTAT& status);
   bool ReadOneByte(BYTE& byte);
   void Notify(UINT message, WPARAM wParam) const;

@@ -1,0 +1,173 @@
+#include "WinSupport.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace quorvel::winsupport {
+
+namespace {
+
+constexpr DWORD PUMP_SLICE_MS = 5;
+
+double FileTimeSeconds(const FILETIME& time) {
+  ULARGE_INTEGER value;
+  value.LowPart = time.dwLowDateTime;
+  value.HighPart = time.dwHighDateTime;
+  return static_cast<double>(value.QuadPart) / 1e7;
+}
+
+void DispatchWaitingMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+}  // namespace
+
+std::string EnvVar(const char* name) {
+  char buffer[4096];
+  const DWORD size = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+  return size > 0 && size < sizeof buffer ? std::string(buffer, size) : std::string();
+}
+
+std::string ToWindowsPath(const std::string& unixPath) {
+  std::string path = "Z:" + unixPath;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::string ComLinkPath(unsigned com) { return EnvVar("QUORVEL_SERIAL_DIR") + "/com" + std::to_string(com); }
+
+// "comN" is a device name in every directory for Windows calls, so its attributes cannot be
+// asked for directly: look the name up in a listing of the directory instead.
+bool ComLinkExists(unsigned com) {
+  const std::string name = "com" + std::to_string(com);
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(ToWindowsPath(ComLinkPath(com) + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool exists = false;
+  do {
+    exists = exists || lstrcmpiA(found.cFileName, name.c_str()) == 0;
+  } while (!exists && FindNextFileA(search, &found));
+  FindClose(search);
+  return exists;
+}
+
+bool PathExists(const std::string& unixPath) {
+  return GetFileAttributesA(ToWindowsPath(unixPath).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool ReadWholeFile(const std::string& unixPath, std::string& text) {
+  text.clear();
+  // Shared for writing: the module appends to its log while tests read it.
+  const HANDLE file = CreateFileA(ToWindowsPath(unixPath).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+  CloseHandle(file);
+  return true;
+}
+
+bool TouchFile(const std::string& unixPath) {
+  const HANDLE file = CreateFileA(ToWindowsPath(unixPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+std::string MakeTempDir(const std::string& tag) {
+  static std::atomic<unsigned> counter{0};
+  const std::string root = EnvVar("QUORVEL_BUILD");
+  if (root.empty()) return std::string();
+  const std::string parent = root + "/test-tmp";
+  CreateDirectoryA(ToWindowsPath(parent).c_str(), nullptr);
+  const std::string dir =
+      parent + "/" + tag + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+  return CreateDirectoryA(ToWindowsPath(dir).c_str(), nullptr) ? dir : std::string();
+}
+
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    DispatchWaitingMessages();
+    if (done()) return true;
+    if (GetTickCount64() >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, PUMP_SLICE_MS, QS_ALLINPUT);
+  }
+}
+
+void PumpFor(DWORD ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+bool WaitWithoutPumping(const std::function<bool()>& done, DWORD timeoutMs) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  while (!done()) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(PUMP_SLICE_MS);
+  }
+  return true;
+}
+
+bool SentMessageWaiting() { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }
+
+double ThreadCpuSeconds(HANDLE thread) {
+  FILETIME created, ended, kernel, user;
+  if (!GetThreadTimes(thread, &created, &ended, &kernel, &user)) return -1.0;
+  return FileTimeSeconds(kernel) + FileTimeSeconds(user);
+}
+
+double ProcessCpuSeconds() {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return -1.0;
+  return FileTimeSeconds(kernel) + FileTimeSeconds(user);
+}
+
+CWatchdog::CWatchdog(DWORD timeoutMs, std::string what)
+    : m_nTimeoutMs(timeoutMs),
+      m_strWhat(std::move(what)),
+      m_hDisarm(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      m_hThread(CreateThread(nullptr, 0, &CWatchdog::Watch, this, 0, nullptr)) {}
+
+CWatchdog::~CWatchdog() {
+  SetEvent(m_hDisarm);
+  if (m_hThread) {
+    WaitForSingleObject(m_hThread, INFINITE);
+    CloseHandle(m_hThread);
+  }
+  CloseHandle(m_hDisarm);
+}
+
+DWORD WINAPI CWatchdog::Watch(void* self) {
+  auto* dog = static_cast<CWatchdog*>(self);
+  if (WaitForSingleObject(dog->m_hDisarm, dog->m_nTimeoutMs) == WAIT_TIMEOUT) {
+    std::fprintf(stderr, "watchdog: %s did not finish within %lu ms\n", dog->m_strWhat.c_str(),
+                 static_cast<unsigned long>(dog->m_nTimeoutMs));
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+  }
+  return 0;
+}
+
+bool CPortHolder::Open(unsigned com) {
+  Close();
+  const std::string name = "COM" + std::to_string(com);
+  m_hPort = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                        nullptr);
+  return m_hPort != INVALID_HANDLE_VALUE;
+}
+
+void CPortHolder::Close() {
+  if (m_hPort != INVALID_HANDLE_VALUE) CloseHandle(m_hPort);
+  m_hPort = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace quorvel::winsupport

@@ -1,0 +1,85 @@
+// Helpers for Windows-side tests run under Wine: Unix paths of the build, COM links,
+// bounded waits that keep this thread's messages flowing, CPU times, a watchdog.
+//
+// The build's locations come from the environment scripts/env.sh exports (Wine passes it
+// on): QUORVEL_BUILD, QUORVEL_HOST_BIN, QUORVEL_SERIAL_DIR. Paths here are Unix paths unless
+// a name says otherwise; Windows calls reach them through drive Z: (ToWindowsPath).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace quorvel::winsupport {
+
+// The variable's value, empty when unset.
+std::string EnvVar(const char* name);
+
+// "/a/b" -> "Z:\a\b".
+std::string ToWindowsPath(const std::string& unixPath);
+
+// $QUORVEL_SERIAL_DIR/com<n>: present exactly while COM<n> exists in the prefix.
+std::string ComLinkPath(unsigned com);
+bool ComLinkExists(unsigned com);
+
+bool PathExists(const std::string& unixPath);
+bool ReadWholeFile(const std::string& unixPath, std::string& text);
+// Creates an empty file (or truncates one).
+bool TouchFile(const std::string& unixPath);
+
+// A new, empty directory $QUORVEL_BUILD/test-tmp/<tag>-<pid>-<n>; empty on failure.
+std::string MakeTempDir(const std::string& tag);
+
+// Dispatches this thread's messages (sent and posted) until `done` holds or `timeoutMs`
+// passes; true when `done` held. Checks about every 5 ms.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+// Dispatches this thread's messages for `ms` milliseconds (to let things happen, never
+// as a check of speed).
+void PumpFor(DWORD ms);
+// Polls `done` about every 5 ms WITHOUT dispatching any message (a thread blocked in a
+// SendMessage to this thread stays blocked); true when `done` held within `timeoutMs`.
+bool WaitWithoutPumping(const std::function<bool()>& done, DWORD timeoutMs);
+// True when another thread is blocked in a SendMessage to this thread; does not deliver it.
+bool SentMessageWaiting();
+
+// CPU time (user + kernel) in seconds.
+double ThreadCpuSeconds(HANDLE thread);
+double ProcessCpuSeconds();
+
+// Ends the whole process with exit code 3 and a message on stderr if it is still alive
+// `timeoutMs` after construction: the bound for a step that could otherwise hang, such as
+// a destructor that waits for a thread. Disarmed by destruction.
+class CWatchdog {
+ public:
+  CWatchdog(DWORD timeoutMs, std::string what);
+  ~CWatchdog();
+  CWatchdog(const CWatchdog&) = delete;
+  CWatchdog& operator=(const CWatchdog&) = delete;
+
+ private:
+  static DWORD WINAPI Watch(void* self);
+
+  DWORD m_nTimeoutMs;
+  std::string m_strWhat;
+  HANDLE m_hDisarm;
+  HANDLE m_hThread;
+};
+
+// Holds COM<n> open exclusively, as another program would.
+class CPortHolder {
+ public:
+  CPortHolder() = default;
+  ~CPortHolder() { Close(); }
+  CPortHolder(const CPortHolder&) = delete;
+  CPortHolder& operator=(const CPortHolder&) = delete;
+
+  bool Open(unsigned com);
+  void Close();
+  HANDLE Handle() const { return m_hPort; }
+
+ private:
+  HANDLE m_hPort = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace quorvel::winsupport
