@@ -34,37 +34,50 @@ TEST(NoiseGenerator, EveryValidFrameSurvivesTheAssembler) {
   }
 }
 
-TEST(NoiseGenerator, MixesEveryKindOfNoise) {
+bool OnlySyncBytesFrom(const Bytes& burst, std::size_t k) {
+  for (; k < burst.size(); ++k) {
+    if (burst[k] != FRAME_SYNC1) return false;
+  }
+  return true;
+}
+
+// Walks each burst piece by piece: every FF must open a header (FF CD) or belong to the
+// run of stray FF bytes at the very end; every frame must be complete with a wrong checksum.
+TEST(NoiseGenerator, MixesEveryKindOfNoiseAndOnlySafeOnes) {
   CNoiseGenerator noise(7);
-  int empty = 0, wrongChecksumFrames = 0, badLengths = 0, trailingSync = 0, garbageOnly = 0;
+  int empty = 0, wrongChecksumFrames = 0, badLengths = 0, trailingSync = 0, garbageBytes = 0;
   for (int i = 0; i < 2000; ++i) {
     const Bytes burst = noise.NextBurst();
-    if (burst.empty()) {
-      ++empty;
-      continue;
-    }
-    if (burst.back() == FRAME_SYNC1) ++trailingSync;
-    bool sawSync = false;
-    for (std::size_t k = 0; k + 2 < burst.size(); ++k) {
-      if (burst[k] != FRAME_SYNC1 || burst[k + 1] != FRAME_SYNC2) continue;
-      sawSync = true;
-      const uint8_t length = burst[k + 2];
-      if (length < FRAME_MIN_LENGTH || length > FRAME_MAX_LENGTH) {
-        ++badLengths;
-        continue;
+    if (burst.empty()) ++empty;
+    std::size_t k = 0;
+    while (k < burst.size()) {
+      if (burst[k] != FRAME_SYNC1) {
+        ++garbageBytes;
+        ++k;
+      } else if (k + 1 < burst.size() && burst[k + 1] == FRAME_SYNC2) {
+        ASSERT_LT(k + 2, burst.size()) << "a header without its length byte";
+        const uint8_t length = burst[k + 2];
+        if (length < FRAME_MIN_LENGTH || length > FRAME_MAX_LENGTH) {
+          ++badLengths;
+          k += 3;
+          continue;
+        }
+        ASSERT_LE(k + length + 2, burst.size()) << "a frame in the noise must be complete";
+        EXPECT_FALSE(FrameIsValid(&burst[k], length + 2u));
+        ++wrongChecksumFrames;
+        k += length + 2u;
+      } else {
+        ASSERT_TRUE(OnlySyncBytesFrom(burst, k)) << "a stray FF inside a burst, burst " << i;
+        ++trailingSync;
+        break;
       }
-      ASSERT_LE(k + length + 2, burst.size()) << "a frame in the noise must be complete";
-      EXPECT_FALSE(FrameIsValid(&burst[k], length + 2u));
-      ++wrongChecksumFrames;
-      k += length + 1;
     }
-    if (!sawSync && burst.back() != FRAME_SYNC1) ++garbageOnly;
   }
   EXPECT_GT(empty, 0);
   EXPECT_GT(wrongChecksumFrames, 0);
   EXPECT_GT(badLengths, 0);
   EXPECT_GT(trailingSync, 0);
-  EXPECT_GT(garbageOnly, 0);
+  EXPECT_GT(garbageBytes, 0);
 }
 
 TEST(NoiseGenerator, SameSeedSameNoise) {
