@@ -1,0 +1,156 @@
+#include "app/QuorvelDlg.h"
+
+#include <cstdio>
+
+#include "framework/Gdi.h"
+#include "res/resource.h"
+#include "serial/PortMessages.h"
+
+namespace {
+
+constexpr UINT kFirstPort = 1;
+constexpr UINT kLastPort = 9;
+constexpr UINT kIndicators[] = {50, 51};
+constexpr UINT kReadyPaneId = 60;
+constexpr UINT kReportPaneId = 61;
+constexpr int kFirstPaneWidth = 120;
+constexpr int kReadyPaneWidth = 100;
+
+constexpr char kReadyText[] = "就緒";
+constexpr char kWaitingText[] = "等待設備連接!";
+
+// True when the device can be opened the way the port object opens it (and closes it again).
+// Some systems hand out a handle for a configured port whose device is missing; such a
+// handle has no line settings, and that port is left out like an absent one.
+bool PortCanBeOpened(const char* name) {
+  HANDLE device = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return false;
+  DCB settings{};
+  settings.DCBlength = sizeof settings;
+  const bool isSerialLine = GetCommState(device, &settings) != FALSE;
+  CloseHandle(device);
+  return isSerialLine;
+}
+
+}  // namespace
+
+CQuorvelDlg::CQuorvelDlg(framework::CWnd* parent)
+    : CDialogEx(IDD_MAIN, parent),
+      m_hIcon(LoadIconA(framework::ModuleInstance(), MAKEINTRESOURCEA(IDI_APP))) {}
+
+CQuorvelDlg::~CQuorvelDlg() {
+  // While this object is whole: its handlers may still see the window's last messages.
+  DestroyWindow();
+}
+
+const framework::MessageMapBase& CQuorvelDlg::GetThisMessageMap() {
+  using M = framework::MessageMap<CQuorvelDlg>;
+  static const M map(&CDialogEx::GetThisMessageMap(), {
+      M::OnMessage(WM_PORT_RXBYTE, &CQuorvelDlg::OnPortByte),
+      M::OnSysCommand(&CQuorvelDlg::OnSysCommand),
+      M::OnPaint(&CQuorvelDlg::OnPaint),
+      M::OnTimer(&CQuorvelDlg::OnTimer),
+      M::OnQueryDragIcon(&CQuorvelDlg::OnQueryDragIcon),
+      M::OnCommand(BN_CLICKED, IDC_CONNECT, &CQuorvelDlg::OnConnect),
+      M::OnCommand(BN_CLICKED, IDC_SLEEP, &CQuorvelDlg::OnSensorSleep),
+      M::OnCommand(BN_CLICKED, IDC_WAKE, &CQuorvelDlg::OnSensorWake),
+      M::OnCommand(BN_CLICKED, IDC_STOP, &CQuorvelDlg::OnStopMeasure),
+      M::OnCommand(BN_CLICKED, IDC_START, &CQuorvelDlg::OnStartMeasure),
+  });
+  return map;
+}
+
+void CQuorvelDlg::DoDataExchange(framework::CControlBinder& bind) {
+  CDialogEx::DoDataExchange(bind);
+  bind.Control(IDC_PORTS, m_cbPorts);
+  bind.Control(IDC_CONNECT, m_btnConnect);
+  bind.Control(IDC_SLEEP, m_btnSleep);
+  bind.Control(IDC_STOP, m_btnStop);
+  bind.Control(IDC_WAKE, m_btnWake);
+  bind.Control(IDC_START, m_btnStart);
+}
+
+BOOL CQuorvelDlg::OnInitDialog() {
+  CDialogEx::OnInitDialog();
+  SendMessageA(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+  SendMessageA(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+  InitMainWindow();
+  return TRUE;  // the system sets the focus
+}
+
+void CQuorvelDlg::InitMainWindow() {
+  FillPortList();
+  // The list is sorted: the last entry is the highest port found.
+  const int count = m_cbPorts.GetCount();
+  if (count > 0) m_cbPorts.SetCurSel(count - 1);
+
+  m_btnSleep.EnableWindow(m_bPortOpen);
+  m_btnWake.EnableWindow(m_bPortOpen);
+  m_btnStop.EnableWindow(m_bPortOpen);
+  m_btnStart.EnableWindow(m_bPortOpen);
+
+  RECT place{0, 0, 0, 0};
+  if (HWND frame = GetDlgItem(IDC_SCREEN_FRAME)) {
+    ::GetWindowRect(frame, &place);
+    ScreenToClient(&place);
+  }
+  m_screen.Create(nullptr, WS_CHILD | WS_VISIBLE, place, this, IDC_SCREEN);
+
+  CreateStatusBar();
+  // Nothing is connected yet: the report pane keeps saying so.
+  SetReport(kWaitingText);
+}
+
+void CQuorvelDlg::FillPortList() {
+  for (UINT n = kFirstPort; n <= kLastPort; ++n) {
+    char name[8];
+    std::snprintf(name, sizeof name, "COM%u", n);
+    if (PortCanBeOpened(name)) m_cbPorts.AddString(name);
+  }
+}
+
+void CQuorvelDlg::CreateStatusBar() {
+  m_wndStatus.Create(this, STATUS_BAR_STYLE, STATUS_BAR_ID);
+  m_wndStatus.SetIndicators(kIndicators, 2);
+  m_wndStatus.SetPaneInfo(READY_PANE, kReadyPaneId, framework::PANE_NORMAL, kFirstPaneWidth);
+  m_wndStatus.SetPaneInfo(REPORT_PANE, kReportPaneId, framework::PANE_NORMAL, kFirstPaneWidth);
+  m_wndStatus.SetPaneText(READY_PANE, kReadyText);
+  m_wndStatus.SetPaneText(REPORT_PANE, kWaitingText);
+  framework::RepositionBars(*this);
+
+  // The report pane takes the rest of the bar as it is now; later resizing changes nothing.
+  RECT bar{};
+  m_wndStatus.GetClientRect(&bar);
+  const int width = bar.right - bar.left;
+  m_wndStatus.SetPaneInfo(READY_PANE, kReadyPaneId, framework::PANE_NORMAL, kReadyPaneWidth);
+  m_wndStatus.SetPaneInfo(REPORT_PANE, kReportPaneId, framework::PANE_NORMAL, width - kReadyPaneWidth);
+}
+
+void CQuorvelDlg::OnSysCommand(UINT, LPARAM) { Default(); }
+
+void CQuorvelDlg::OnPaint() {
+  if (!IsIconic(m_hWnd)) {
+    Default();  // the dialog's own painting
+    return;
+  }
+  framework::CPaintDC dc(m_hWnd);
+  SendMessageA(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.Handle()), 0);
+  RECT client{};
+  GetClientRect(&client);
+  const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+  DrawIcon(dc.Handle(), x, y, m_hIcon);
+}
+
+HCURSOR CQuorvelDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+
+// ---- Connection, commands and received bytes: filled in with the device handling ----
+
+LRESULT CQuorvelDlg::OnPortByte(WPARAM, LPARAM) { return 0; }
+void CQuorvelDlg::OnTimer(UINT_PTR) {}
+void CQuorvelDlg::OnConnect() {}
+void CQuorvelDlg::OnSensorSleep() {}
+void CQuorvelDlg::OnSensorWake() {}
+void CQuorvelDlg::OnStopMeasure() {}
+void CQuorvelDlg::OnStartMeasure() {}

@@ -1,0 +1,90 @@
+// CQuorvelDlg: the main dialog. It lists the serial ports that can be opened, places the
+// pressure screen over its placeholder, builds the two-pane status bar (pane 1 is the
+// report pane) and routes the buttons and the port's received bytes to its handlers.
+//
+// Tests drive it in-process: Create() it modelessly (or DoModal() with a thread timer acting
+// inside the modal loop), click with WM_COMMAND/BN_CLICKED, and read its state through the
+// const accessors below and the controls' windows.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "display/BPScreenWnd.h"
+#include "framework/Controls.h"
+#include "framework/DialogEx.h"
+#include "framework/StatusBar.h"
+#include "protocol/Frame.h"
+#include "protocol/FrameAssembler.h"
+#include "serial/SerialPort.h"
+
+class CQuorvelDlg : public framework::CDialogEx {
+ public:
+  static constexpr UINT STATUS_BAR_STYLE = 0x50008200;  // visible child, bottom, border on top
+  static constexpr UINT STATUS_BAR_ID = 0xE801;
+  static constexpr int READY_PANE = 0;
+  static constexpr int REPORT_PANE = 1;
+  static constexpr UINT_PTR ID_TIMER_ACK = 1;
+
+  explicit CQuorvelDlg(framework::CWnd* parent = nullptr);
+  ~CQuorvelDlg() override;
+
+  static const framework::MessageMapBase& GetThisMessageMap();
+  const framework::MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
+
+  const framework::CStatusBar& StatusBar() const { return m_wndStatus; }
+  const CBPScreenWnd& Screen() const { return m_screen; }
+  bool IsPortOpen() const { return m_bPortOpen; }
+  bool IsBusy() const { return m_bBusy; }
+  bool PressureSeen() const { return m_bPressureSeen; }
+  HICON Icon() const { return m_hIcon; }
+
+ protected:
+  void DoDataExchange(framework::CControlBinder& bind) override;
+  BOOL OnInitDialog() override;
+
+ private:
+  friend class CQuorvelDlgProbe;  // tests: full view of the dialog's state
+
+  void InitMainWindow();
+  void FillPortList();
+  void CreateStatusBar();
+  void SetReport(const char* text) { m_wndStatus.SetPaneText(REPORT_PANE, text); }
+
+  LRESULT OnPortByte(WPARAM byte, LPARAM port);
+  void OnSysCommand(UINT command, LPARAM data);
+  void OnPaint();
+  void OnTimer(UINT_PTR id);
+  HCURSOR OnQueryDragIcon();
+  void OnConnect();
+  void OnSensorSleep();
+  void OnSensorWake();
+  void OnStopMeasure();
+  void OnStartMeasure();
+
+  // Connection and command steps the handlers share.
+  bool OpenSelectedPort();
+  void SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view);
+  bool WaitForAck();
+
+  framework::CStatusBar m_wndStatus;
+  CSerialPort m_port;
+  CBPScreenWnd m_screen;
+  bool m_bPortOpen = false;
+  bool m_bAckTimeout = false;
+  bool m_bPressureSeen = false;
+  bool m_bBusy = false;
+  quorvel::CFrameAssembler m_assembler;
+  uint16_t m_nSystolic = 0;
+  uint16_t m_nDiastolic = 0;
+  uint16_t m_nArrhythmia = 0;
+  uint16_t m_nPulse = 0;
+  HICON m_hIcon = nullptr;
+  framework::CComboBox m_cbPorts;
+  framework::CButton m_btnConnect;
+  framework::CButton m_btnSleep;
+  framework::CButton m_btnStop;
+  framework::CButton m_btnWake;
+  framework::CButton m_btnStart;
+};

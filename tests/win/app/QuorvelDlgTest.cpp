@@ -1,0 +1,362 @@
+// The main dialog's start-up against simulated modules on COM3 and COM5: the port
+// list, the status bar, the disabled device buttons, the screen over its placeholder, the
+// message map, ending with Escape, and the application's start-up around the modal run.
+//
+// How these tests drive the dialog: Create() it modelessly on the test thread and read its
+// state (const accessors, control windows), or run it modally with a thread timer that acts
+// inside the modal loop (ModalRun below). Every wait is bounded.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ModuleSim.h"
+#include "WinSupport.h"
+#include "app/QuorvelApp.h"
+#include "app/QuorvelDlg.h"
+#include "res/resource.h"
+
+namespace {
+
+using quorvel::winsupport::CModuleSim;
+using quorvel::winsupport::CPortHolder;
+using quorvel::winsupport::ComLinkExists;
+
+constexpr unsigned kSimulatedPorts[] = {3, 5};
+constexpr unsigned kAbsentPorts[] = {1, 2, 4, 6, 7, 8, 9};
+
+std::string WindowText(HWND hwnd) {
+  char text[128] = {};
+  GetWindowTextA(hwnd, text, sizeof text);
+  return text;
+}
+
+RECT RectInParent(HWND child) {
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::vector<std::string> ComboEntries(HWND combo) {
+  std::vector<std::string> entries;
+  const auto count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    char text[32] = {};
+    SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    entries.push_back(text);
+  }
+  return entries;
+}
+
+// Simulated modules on COM3 and COM5 for the whole suite; no other port may exist.
+class MainDialogTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (unsigned com : kSimulatedPorts) {
+      auto sim = std::make_unique<CModuleSim>();
+      if (!sim->Start(com)) {
+        s_failure = "COM" + std::to_string(com) + ": " + sim->Failure();
+        return;
+      }
+      s_sims.push_back(std::move(sim));
+    }
+  }
+  static void TearDownTestSuite() { s_sims.clear(); }
+  void SetUp() override {
+    ASSERT_TRUE(s_failure.empty()) << s_failure;
+    for (unsigned com : kAbsentPorts) ASSERT_FALSE(ComLinkExists(com)) << "COM" << com << " must be absent";
+  }
+
+  static std::vector<std::unique_ptr<CModuleSim>> s_sims;
+  static std::string s_failure;
+};
+std::vector<std::unique_ptr<CModuleSim>> MainDialogTest::s_sims;
+std::string MainDialogTest::s_failure;
+
+TEST_F(MainDialogTest, PortListShowsPresentPortsAndSelectsTheHighest) {
+  CQuorvelDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  HWND combo = dlg.GetDlgItem(IDC_PORTS);
+  EXPECT_EQ(ComboEntries(combo), (std::vector<std::string>{"COM3", "COM5"}));
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 1);
+}
+
+// Ports held by another program are left out. Under Wine a pseudo-terminal line is not kept
+// exclusive, so there this cannot be shown and the test is skipped.
+TEST_F(MainDialogTest, PortListLeavesOutHeldPorts) {
+  CModuleSim com4;
+  ASSERT_TRUE(com4.Start(4)) << com4.Failure();
+  {
+    CPortHolder first, second;
+    ASSERT_TRUE(first.Open(4));
+    if (second.Open(4)) GTEST_SKIP() << "serial devices are not exclusive on this platform";
+  }
+  struct Case {
+    std::vector<unsigned> held;
+    std::vector<std::string> listed;
+    int selected;
+  };
+  const Case cases[] = {
+      {{4}, {"COM3", "COM5"}, 1},
+      {{5}, {"COM3", "COM4"}, 1},
+      {{3, 4, 5}, {}, CB_ERR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.held));
+    std::vector<std::unique_ptr<CPortHolder>> holders;
+    for (unsigned com : c.held) {
+      holders.push_back(std::make_unique<CPortHolder>());
+      ASSERT_TRUE(holders.back()->Open(com)) << "COM" << com;
+    }
+    CQuorvelDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    HWND combo = dlg.GetDlgItem(IDC_PORTS);
+    EXPECT_EQ(ComboEntries(combo), c.listed);
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), c.selected);
+  }
+}
+
+TEST(MainDialogNoPorts, EmptyListWithNothingSelectedAndNoMessage) {
+  for (unsigned com = 1; com <= 9; ++com) ASSERT_FALSE(ComLinkExists(com)) << "COM" << com << " must be absent";
+  int boxes = 0;
+  auto previous = framework::SetMessageBoxSink([&boxes](HWND, const std::string&, const std::string&, UINT) {
+    ++boxes;
+    return IDOK;
+  });
+  CQuorvelDlg dlg;
+  const bool created = dlg.Create();
+  framework::SetMessageBoxSink(previous);
+  ASSERT_TRUE(created);
+  HWND combo = dlg.GetDlgItem(IDC_PORTS);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), CB_ERR);
+  EXPECT_EQ(boxes, 0);
+}
+
+class StartedDialog : public MainDialogTest {
+ protected:
+  void SetUp() override {
+    MainDialogTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(dlg.Create());
+  }
+  CQuorvelDlg dlg;
+};
+
+TEST_F(StartedDialog, StatusBarPanesAndTexts) {
+  const framework::CStatusBar& bar = dlg.StatusBar();
+  ASSERT_NE(bar.GetSafeHwnd(), nullptr);
+  EXPECT_EQ(GetDlgCtrlID(bar.GetSafeHwnd()), 0xE801);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(bar.GetSafeHwnd(), GWL_STYLE)) & 0xFFFF0000u, 0x50000000u);
+  ASSERT_EQ(bar.GetCount(), 2);
+  EXPECT_EQ(bar.GetPaneText(0), "就緒");
+  EXPECT_EQ(bar.GetPaneText(1), "等待設備連接!");
+
+  RECT client{};
+  bar.GetClientRect(&client);
+  const int w = client.right - client.left;
+  ASSERT_GT(w, 100);
+  struct Pane {
+    UINT id;
+    int width;
+  };
+  const Pane expected[] = {{60, 100}, {61, w - 100}};
+  for (int i = 0; i < 2; ++i) {
+    UINT id = 0, style = 1;
+    int width = 0;
+    bar.GetPaneInfo(i, id, style, width);
+    EXPECT_EQ(id, expected[i].id) << i;
+    EXPECT_EQ(style, framework::PANE_NORMAL) << i;
+    EXPECT_EQ(width, expected[i].width) << i;
+  }
+  EXPECT_EQ(bar.PartEdges(), (std::vector<int>{100, w}));
+
+  // The bar takes the bottom edge of the dialog's client area.
+  RECT dialogClient{};
+  dlg.GetClientRect(&dialogClient);
+  const RECT place = RectInParent(bar.GetSafeHwnd());
+  EXPECT_EQ(place.bottom, dialogClient.bottom);
+  EXPECT_EQ(place.right - place.left, dialogClient.right);
+}
+
+TEST_F(StartedDialog, DeviceButtonsDisabledConnectAndListEnabled) {
+  struct Case {
+    int id;
+    bool enabled;
+    const char* text;
+  };
+  const Case cases[] = {
+      {IDC_CONNECT, true, "打開串口"}, {IDC_PORTS, true, nullptr},      {IDC_START, false, "啓動測量"},
+      {IDC_STOP, false, "停止測量"},   {IDC_SLEEP, false, "傳感器休眠"}, {IDC_WAKE, false, "傳感器喚醒"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    HWND control = dlg.GetDlgItem(c.id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(IsWindowEnabled(control) != FALSE, c.enabled);
+    if (c.text) {
+      EXPECT_EQ(WindowText(control), c.text);
+    }
+  }
+  EXPECT_FALSE(dlg.IsPortOpen());
+  EXPECT_FALSE(dlg.IsBusy());
+  EXPECT_FALSE(dlg.PressureSeen());
+}
+
+TEST_F(StartedDialog, ControlsBoundInOrder) {
+  EXPECT_EQ(dlg.BoundControlIds(),
+            (std::vector<int>{IDC_PORTS, IDC_CONNECT, IDC_SLEEP, IDC_STOP, IDC_WAKE, IDC_START}));
+}
+
+TEST_F(StartedDialog, ScreenSitsOverThePlaceholder) {
+  const CBPScreenWnd& screen = dlg.Screen();
+  HWND hwnd = screen.GetSafeHwnd();
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_EQ(dlg.GetDlgItem(IDC_SCREEN), hwnd);
+  EXPECT_EQ(GetParent(hwnd), dlg.GetSafeHwnd());
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)) & (WS_CHILD | WS_VISIBLE), WS_CHILD | WS_VISIBLE);
+  HWND frame = dlg.GetDlgItem(IDC_SCREEN_FRAME);
+  ASSERT_NE(frame, nullptr);  // the placeholder stays
+  const RECT frameRect = RectInParent(frame);
+  EXPECT_TRUE(SameRect(RectInParent(hwnd), frameRect));
+  EXPECT_GT(frameRect.right - frameRect.left, 0);
+  EXPECT_EQ(screen.View(), VIEW_IDLE);
+  EXPECT_EQ(screen.MeasuringCaption(), "測量血壓...");
+}
+
+TEST_F(StartedDialog, IconIsSetAndAnswersTheDragQuery) {
+  ASSERT_NE(dlg.Icon(), nullptr);
+  EXPECT_EQ(reinterpret_cast<HICON>(dlg.SendMessageA(WM_GETICON, ICON_BIG, 0)), dlg.Icon());
+  EXPECT_EQ(reinterpret_cast<HICON>(dlg.SendMessageA(WM_GETICON, ICON_SMALL, 0)), dlg.Icon());
+  EXPECT_EQ(reinterpret_cast<HICON>(dlg.SendMessageA(WM_QUERYDRAGICON, 0, 0)), dlg.Icon());
+}
+
+TEST_F(StartedDialog, CaptionComesFromTheTemplate) {
+  EXPECT_EQ(WindowText(dlg.GetSafeHwnd()), "血壓計 V1.0");
+}
+
+TEST(MainDialogMap, HandlersInOrder) {
+  const UINT clicked = BN_CLICKED;
+  const std::vector<framework::MessageKey> expected = {
+      {WM_USER + 7, 0, 0},   {WM_SYSCOMMAND, 0, 0}, {WM_PAINT, 0, 0},
+      {WM_TIMER, 0, 0},      {WM_QUERYDRAGICON, 0, 0},
+      {WM_COMMAND, clicked, IDC_CONNECT}, {WM_COMMAND, clicked, IDC_SLEEP}, {WM_COMMAND, clicked, IDC_WAKE},
+      {WM_COMMAND, clicked, IDC_STOP},    {WM_COMMAND, clicked, IDC_START}};
+  EXPECT_EQ(CQuorvelDlg::GetThisMessageMap().Keys(), expected);
+  EXPECT_EQ(CQuorvelDlg::GetThisMessageMap().Base(), &framework::CDialogEx::GetThisMessageMap());
+}
+
+// ---- modal runs: a thread timer acts inside the modal loop ----
+
+struct ModalRun {
+  std::function<void(HWND dialog)> inside;  // runs once, when the dialog exists
+  bool ran = false;
+  int ticks = 0;
+};
+ModalRun* g_pRun = nullptr;
+
+HWND FindMainDialog() {
+  framework::CWinApp* app = framework::TheApp();
+  if (app != nullptr && app->m_pMainWnd != nullptr) return app->m_pMainWnd->GetSafeHwnd();
+  return nullptr;
+}
+
+void CALLBACK ActInsideModalLoop(HWND, UINT, UINT_PTR, DWORD) {
+  if (g_pRun == nullptr) return;
+  ++g_pRun->ticks;
+  HWND dialog = FindMainDialog();
+  if (dialog != nullptr && !g_pRun->ran) {
+    g_pRun->ran = true;
+    g_pRun->inside(dialog);
+    PostMessageA(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+  } else if (g_pRun->ticks > 500 && dialog != nullptr) {
+    EndDialog(dialog, 999);  // bound: Escape did not end it within about 5 s
+  }
+}
+
+// Runs the application's start-up; `inside` sees the running dialog, then Escape ends it.
+BOOL RunStartUp(CQuorvelApp& app, ModalRun& run) {
+  g_pRun = &run;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ActInsideModalLoop);
+  const BOOL result = app.InitInstance();
+  KillTimer(nullptr, timer);
+  g_pRun = nullptr;
+  return result;
+}
+
+TEST_F(MainDialogTest, StartUpRunsTheDialogModallyAndEndsWithEscape) {
+  CQuorvelApp app;
+  EXPECT_EQ(app.m_dwRestartManagerSupportFlags, 1u);
+  struct Seen {
+    std::string report, ready;
+    int shellManagers = -1;
+    bool controlHosting = false;
+    framework::VisualManager look = framework::VisualManager::None;
+    std::string registryKey;
+    HWND dialog = nullptr;
+  } seen;
+  ModalRun run;
+  run.inside = [&](HWND dialog) {
+    seen.dialog = dialog;
+    auto* dlg = static_cast<CQuorvelDlg*>(framework::CDialogEx::FromDialogHandle(dialog));
+    if (dlg != nullptr) {
+      seen.ready = dlg->StatusBar().GetPaneText(0);
+      seen.report = dlg->StatusBar().GetPaneText(1);
+    }
+    seen.shellManagers = framework::CShellManager::LiveCount();
+    seen.controlHosting = app.ControlContainerEnabled();
+    seen.look = framework::DefaultVisualManager();
+    seen.registryKey = app.RegistryKey();
+  };
+  EXPECT_FALSE(RunStartUp(app, run));
+  ASSERT_TRUE(run.ran);
+  EXPECT_LT(run.ticks, 500) << "the dialog did not end with Escape";
+  EXPECT_EQ(seen.ready, "就緒");
+  EXPECT_EQ(seen.report, "等待設備連接!");
+  EXPECT_EQ(seen.shellManagers, 1);
+  EXPECT_TRUE(seen.controlHosting);
+  EXPECT_EQ(seen.look, framework::VisualManager::WindowsNative);
+  EXPECT_EQ(seen.registryKey, "应用程序向导生成的本地应用程序");
+  // Afterwards: the dialog and the shell manager are gone.
+  EXPECT_FALSE(IsWindow(seen.dialog));
+  EXPECT_EQ(framework::CShellManager::LiveCount(), 0);
+  EXPECT_EQ(app.m_pMainWnd, nullptr);
+}
+
+TEST(MainDialogEnd, ModalRunEndsWithCancelOnEscape) {
+  CQuorvelApp app;  // gives FindMainDialog its main window
+  CQuorvelDlg dlg;
+  app.m_pMainWnd = &dlg;
+  ModalRun run;
+  run.inside = [](HWND) {};
+  g_pRun = &run;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ActInsideModalLoop);
+  const INT_PTR result = dlg.DoModal();
+  KillTimer(nullptr, timer);
+  g_pRun = nullptr;
+  app.m_pMainWnd = nullptr;
+  EXPECT_TRUE(run.ran);
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+  EXPECT_EQ(dlg.Screen().GetSafeHwnd(), nullptr);
+}
+
+TEST(MainApp, AnswersOnlyTheHelpCommand) {
+  CQuorvelApp app;
+  EXPECT_EQ(app.AppTitle(), "app_win_tests");
+  EXPECT_TRUE(app.OnWndMsg(WM_COMMAND, MAKEWPARAM(0xE146, 0), 0, nullptr));
+  EXPECT_FALSE(app.OnWndMsg(WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED), 0, nullptr));
+  EXPECT_FALSE(app.OnWndMsg(WM_PAINT, 0, 0, nullptr));
+  EXPECT_EQ(app.HelpRequests(), 1);
+}
+
+}  // namespace
