@@ -306,13 +306,14 @@ bool CSerialPort::ReadOneByte(BYTE& byte) {
   DWORD error = 0;
   DWORD got = 0;
   EnterCriticalSection(&m_csPort);
-  if (!ReadFile(m_hPort, &byte, 1, nullptr, &m_ovIo)) {
+  if (!ReadFile(m_hPort, &byte, 1, &got, &m_ovIo)) {
     error = GetLastError();
-    if (error != ERROR_IO_PENDING) failed = "ReadFile()";
-  }
-  if (!failed && !GetOverlappedResult(m_hPort, &m_ovIo, &got, TRUE)) {
-    error = GetLastError();
-    failed = "GetOverlappedResults() in ReadFile()";
+    if (error != ERROR_IO_PENDING) {
+      failed = "ReadFile()";
+    } else if (!GetOverlappedResult(m_hPort, &m_ovIo, &got, TRUE)) {
+      error = GetLastError();
+      failed = "GetOverlappedResults() in ReadFile()";
+    }
   }
   LeaveCriticalSection(&m_csPort);
   if (failed) NoteLineLost(failed, error);

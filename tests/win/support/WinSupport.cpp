@@ -99,13 +99,23 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   for (;;) {
     DispatchWaitingMessages();
     if (done()) return true;
-    if (GetTickCount64() >= deadline) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, PUMP_SLICE_MS, QS_ALLINPUT);
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    // Messages are dispatched as they come; `done` is asked again once the slice is over.
+    const ULONGLONG sliceEnd = now + PUMP_SLICE_MS < deadline ? now + PUMP_SLICE_MS : deadline;
+    for (; now < sliceEnd; now = GetTickCount64()) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(sliceEnd - now), QS_ALLINPUT);
+      DispatchWaitingMessages();
+    }
   }
 }
 
 void PumpFor(DWORD ms) {
-  PumpUntil([] { return false; }, ms);
+  const ULONGLONG deadline = GetTickCount64() + ms;
+  for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+    DispatchWaitingMessages();
+  }
 }
 
 bool WaitWithoutPumping(const std::function<bool()>& done, DWORD timeoutMs) {
