@@ -89,9 +89,15 @@ std::string MakeTempDir(const std::string& tag) {
   if (root.empty()) return std::string();
   const std::string parent = root + "/test-tmp";
   CreateDirectoryA(ToWindowsPath(parent).c_str(), nullptr);
-  const std::string dir =
-      parent + "/" + tag + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-  return CreateDirectoryA(ToWindowsPath(dir).c_str(), nullptr) ? dir : std::string();
+  // Wine hands out the same small process ids again and again (each CTest case is a new
+  // process): step past names earlier runs have left behind.
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const std::string dir =
+        parent + "/" + tag + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+    if (CreateDirectoryA(ToWindowsPath(dir).c_str(), nullptr)) return dir;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  return std::string();
 }
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
