@@ -244,6 +244,28 @@ TEST_F(StartedDialog, CaptionComesFromTheTemplate) {
   EXPECT_EQ(WindowText(dlg.GetSafeHwnd()), "血壓計 V1.0");
 }
 
+TEST_F(MainDialogTest, CloseBoxAndCancelEndTheDialog) {
+  struct Case {
+    const char* what;
+    UINT msg;
+    WPARAM wParam;
+  };
+  for (const Case& c : {Case{"close box", WM_SYSCOMMAND, SC_CLOSE}, Case{"cancel", WM_COMMAND, IDCANCEL}}) {
+    SCOPED_TRACE(c.what);
+    CQuorvelDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    HWND hwnd = dlg.GetSafeHwnd();
+    HWND screen = dlg.Screen().GetSafeHwnd();
+    dlg.SendMessageA(c.msg, c.wParam, 0);
+    // The dialog manager posts the cancel command for the close box.
+    quorvel::winsupport::PumpUntil([hwnd] { return !IsWindow(hwnd); }, 2000);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(IsWindow(screen));
+    EXPECT_EQ(dlg.Result(), IDCANCEL);
+    EXPECT_EQ(dlg.Screen().GetSafeHwnd(), nullptr);
+  }
+}
+
 TEST(MainDialogMap, HandlersInOrder) {
   const UINT clicked = BN_CLICKED;
   const std::vector<framework::MessageKey> expected = {
