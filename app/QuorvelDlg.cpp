@@ -144,13 +144,3 @@ void CQuorvelDlg::OnPaint() {
 }
 
 HCURSOR CQuorvelDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
-
-// ---- Connection, commands and received bytes: filled in with the device handling ----
-
-LRESULT CQuorvelDlg::OnPortByte(WPARAM, LPARAM) { return 0; }
-void CQuorvelDlg::OnTimer(UINT_PTR) {}
-void CQuorvelDlg::OnConnect() {}
-void CQuorvelDlg::OnSensorSleep() {}
-void CQuorvelDlg::OnSensorWake() {}
-void CQuorvelDlg::OnStopMeasure() {}
-void CQuorvelDlg::OnStartMeasure() {}

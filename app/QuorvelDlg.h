@@ -65,8 +65,16 @@ class CQuorvelDlg : public framework::CDialogEx {
 
   // Connection and command steps the handlers share.
   bool OpenSelectedPort();
+  void EnableDeviceButtons(bool enable);
+  // Report pane, busy mark, the command's own button disabled, the screen's view.
+  void BeginCommand(framework::CButton& button, int view);
   void SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view);
+  // Stop, sleep and wake: send, report success once queued, enable the button again.
+  void RunSimpleCommand(const quorvel::CommandFrame& frame, framework::CButton& button, const char* report);
   bool WaitForAck();
+  void OnReport(const quorvel::PressureReport& report);
+  void OnReport(const quorvel::ResultReport& report);
+  void OnReport(const quorvel::ErrorReport& report);
 
   framework::CStatusBar m_wndStatus;
   CSerialPort m_port;

@@ -1,0 +1,184 @@
+// What the operator drives: connecting and disconnecting, the four device commands, the wait
+// for the module to acknowledge a start, and every byte the module sends. UI thread only.
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "app/QuorvelDlg.h"
+#include "framework/WinApp.h"
+#include "protocol/ReportTexts.h"
+
+namespace {
+
+constexpr UINT ACK_TIMEOUT_MS = 1000;
+constexpr int START_ATTEMPTS = 2;
+constexpr size_t PORT_NAME_PREFIX = 3;  // "COM"
+
+constexpr char kConnectedText[] = "設備已經連接!";
+constexpr char kWaitingText[] = "等待設備連接!";
+constexpr char kOpenFailedText[] = "打開設備失敗!";
+constexpr char kNoPortBoxText[] = "沒有發現串口或被占用!";
+constexpr char kConnectFirstBoxText[] = "請連接上設備!";
+constexpr char kNoResponseText[] = "報告：設備無響應!";
+constexpr char kStoppedText[] = "報告：已經停止測量!";
+constexpr char kSleepingText[] = "報告：設備已經休眠!";
+constexpr char kAwakeText[] = "報告：設備已經喚醒!";
+constexpr char kDisconnectText[] = "斷開設備";
+constexpr char kConnectText[] = "連接設備";
+
+// Port number of a list entry such as "COM5": the leading digits after "COM"; none gives 0.
+UINT PortNumberOf(const std::string& entry) {
+  if (entry.size() <= PORT_NAME_PREFIX) return 0;
+  return static_cast<UINT>(std::strtoul(entry.c_str() + PORT_NAME_PREFIX, nullptr, 10));
+}
+
+}  // namespace
+
+void CQuorvelDlg::OnConnect() {
+  if (!m_bPortOpen) {
+    if (OpenSelectedPort()) {
+      m_bPortOpen = true;
+      m_cbPorts.EnableWindow(false);
+      m_btnConnect.SetWindowTextA(kDisconnectText);
+      SetReport(kConnectedText);
+      EnableDeviceButtons(true);
+    } else {
+      SetReport(kOpenFailedText);
+      m_bPortOpen = false;
+      framework::AppMessageBox(kNoPortBoxText, MB_OK);
+    }
+    return;
+  }
+  // The listener ends on its own; the device stays open until the next Open.
+  m_port.StopListening();
+  m_bPortOpen = false;
+  m_cbPorts.EnableWindow(true);
+  m_btnConnect.SetWindowTextA(kConnectText);
+  SetReport(kWaitingText);
+  EnableDeviceButtons(false);
+}
+
+void CQuorvelDlg::EnableDeviceButtons(bool enable) {
+  m_btnSleep.EnableWindow(enable);
+  m_btnWake.EnableWindow(enable);
+  m_btnStop.EnableWindow(enable);
+  m_btnStart.EnableWindow(enable);
+}
+
+bool CQuorvelDlg::OpenSelectedPort() {
+  // The selected list entry, not the edit field. With nothing selected there is no port to
+  // open: never fall back to a "COM0".
+  const int selected = m_cbPorts.GetCurSel();
+  if (selected == CB_ERR) return false;
+  const UINT port = PortNumberOf(m_cbPorts.GetLBText(selected));
+  if (port == 0) return false;
+  if (!m_port.Open(m_hWnd, port)) return false;
+  return m_port.StartListener();
+}
+
+void CQuorvelDlg::SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view) {
+  BeginCommand(button, view);
+  m_port.QueueSend(frame.data(), static_cast<UINT>(frame.size()));
+}
+
+void CQuorvelDlg::BeginCommand(framework::CButton& button, int view) {
+  SetReport(kConnectedText);
+  m_bBusy = true;
+  button.EnableWindow(false);
+  m_screen.SetView(view);
+}
+
+void CQuorvelDlg::OnStartMeasure() {
+  if (m_bBusy) return;
+  if (!m_bPortOpen) {
+    framework::AppMessageBox(kConnectFirstBoxText, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  BeginCommand(m_btnStart, VIEW_MEASURING);
+  // Only a pressure report that arrives after this start acknowledges it.
+  m_bPressureSeen = false;
+  bool acknowledged = false;
+  for (int attempt = 0; attempt < START_ATTEMPTS && !acknowledged; ++attempt) {
+    m_port.QueueSend(quorvel::CMD_START.data(), static_cast<UINT>(quorvel::CMD_START.size()));
+    acknowledged = WaitForAck();
+  }
+  if (!acknowledged) {
+    m_screen.SetView(VIEW_IDLE);
+    SetReport(kNoResponseText);
+  }
+  m_bBusy = false;
+  // A disconnect during the wait has disabled the device buttons: start stays with them.
+  m_btnStart.EnableWindow(m_bPortOpen);
+}
+
+void CQuorvelDlg::RunSimpleCommand(const quorvel::CommandFrame& frame, framework::CButton& button,
+                                   const char* report) {
+  if (m_bBusy) return;
+  SendCommand(frame, button, VIEW_IDLE);
+  SetReport(report);
+  m_bBusy = false;
+  button.EnableWindow(true);
+}
+
+void CQuorvelDlg::OnStopMeasure() { RunSimpleCommand(quorvel::CMD_STOP, m_btnStop, kStoppedText); }
+void CQuorvelDlg::OnSensorSleep() { RunSimpleCommand(quorvel::CMD_SLEEP, m_btnSleep, kSleepingText); }
+void CQuorvelDlg::OnSensorWake() { RunSimpleCommand(quorvel::CMD_WAKE, m_btnWake, kAwakeText); }
+
+// Dispatches this thread's messages until a pressure report arrives or the timer fires.
+// Between passes it sleeps until a message (posted, sent, input or timer) is there, so the
+// listener's byte notifications, the timer and clicks are handled as soon as they arrive.
+bool CQuorvelDlg::WaitForAck() {
+  m_bAckTimeout = false;
+  ::SetTimer(m_hWnd, ID_TIMER_ACK, ACK_TIMEOUT_MS, nullptr);
+  for (;;) {
+    if (m_bPressureSeen) {
+      ::KillTimer(m_hWnd, ID_TIMER_ACK);
+      return true;
+    }
+    if (m_bAckTimeout) return false;  // OnTimer has stopped the timer
+    if (!::IsWindow(m_hWnd)) return false;  // the dialog went away during the wait
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageA(&msg);
+    }
+    if (m_bPressureSeen || m_bAckTimeout) continue;
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, ACK_TIMEOUT_MS, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+void CQuorvelDlg::OnTimer(UINT_PTR id) {
+  Default();
+  if (id == ID_TIMER_ACK) {
+    m_bAckTimeout = true;
+    ::KillTimer(m_hWnd, ID_TIMER_ACK);
+  }
+}
+
+LRESULT CQuorvelDlg::OnPortByte(WPARAM byte, LPARAM /*port*/) {
+  if (auto report = m_assembler.PushByte(static_cast<uint8_t>(byte))) {
+    std::visit([this](const auto& r) { OnReport(r); }, *report);
+  }
+  return 0;
+}
+
+void CQuorvelDlg::OnReport(const quorvel::PressureReport& report) {
+  m_bPressureSeen = true;
+  m_screen.SetPressure(report.pressure);
+}
+
+void CQuorvelDlg::OnReport(const quorvel::ResultReport& report) {
+  m_nSystolic = report.systolic;
+  m_nDiastolic = report.diastolic;
+  m_nArrhythmia = report.arrhythmia;
+  m_nPulse = report.pulse;
+  m_screen.SetView(VIEW_RESULT);
+  m_screen.SetResult(m_nSystolic, m_nDiastolic, m_nArrhythmia, m_nPulse);
+  SetReport(quorvel::VerdictText(m_nSystolic, m_nDiastolic, m_nArrhythmia));
+}
+
+void CQuorvelDlg::OnReport(const quorvel::ErrorReport& report) {
+  // The screen keeps its view and values.
+  SetReport(quorvel::ErrorText(report.code));
+}

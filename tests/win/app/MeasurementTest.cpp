@@ -1,0 +1,346 @@
+// The operator's whole measurement, end to end: the real dialog in-process, clicks as the
+// buttons' notifications, bytes from the simulated module over its COM port. Checked is what
+// the operator sees (report pane, screen view and values, buttons) and what the module
+// received (its log). Every wait is bounded.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ModuleSim.h"
+#include "SimLog.h"
+#include "WinSupport.h"
+#include "app/QuorvelDlg.h"
+#include "framework/WinApp.h"
+#include "protocol/FrameAssembler.h"
+#include "protocol/ReportTexts.h"
+#include "res/resource.h"
+#include "serial/SerialPort.h"
+
+namespace {
+
+using quorvel::winsupport::CModuleSim;
+using quorvel::winsupport::CountLines;
+using quorvel::winsupport::CPortHolder;
+using quorvel::winsupport::PumpFor;
+using quorvel::winsupport::PumpUntil;
+using quorvel::winsupport::SimLogLine;
+
+constexpr unsigned kCom = 2;
+constexpr DWORD kMeasurementMs = 20000;
+
+std::vector<SimLogLine> Lines(const std::vector<SimLogLine>& log, const std::string& kind, const std::string& label) {
+  std::vector<SimLogLine> out;
+  for (const SimLogLine& line : log) {
+    if (line.kind == kind && line.label.compare(0, label.size(), label) == 0) out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<SimLogLine> Starts(const CModuleSim& sim) { return Lines(sim.Log(), "rx", "START"); }
+
+class MeasurementTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_previousBox = framework::SetMessageBoxSink([this](HWND, const std::string& text, const std::string&, UINT) {
+      m_boxes.push_back(text);
+      return IDOK;
+    });
+    m_previousFailureBox = CSerialPort::SetFailureBox(&RecordFailure);
+    s_failures.clear();
+  }
+  void TearDown() override {
+    m_dlg.reset();
+    framework::SetMessageBoxSink(m_previousBox);
+    CSerialPort::SetFailureBox(m_previousFailureBox);
+    EXPECT_TRUE(s_failures.empty()) << s_failures.front();
+    m_sim.Stop();
+  }
+
+  // Starts the module with `args`, opens the dialog and connects to it.
+  void StartConnected(const std::string& args) {
+    ASSERT_TRUE(m_sim.Start(kCom, args)) << m_sim.Failure();
+    OpenDialog();
+    Click(IDC_CONNECT);
+    ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
+    ASSERT_EQ(Report(), "設備已經連接!");
+  }
+  void OpenDialog() {
+    m_dlg.emplace();
+    ASSERT_TRUE(m_dlg->Create());
+  }
+
+  // A click, handled before this returns (the start handler's wait included).
+  void Click(int id) { m_dlg->SendMessageA(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id))); }
+  // A click that waits in the queue until a message loop (e.g. the start's wait) takes it.
+  void PostClick(int id) { PostMessageA(m_dlg->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id))); }
+
+  HWND Item(int id) const { return m_dlg->GetDlgItem(id); }
+  bool Enabled(int id) const { return IsWindowEnabled(Item(id)) != FALSE; }
+  std::string Text(int id) const {
+    char text[64] = {};
+    GetWindowTextA(Item(id), text, sizeof text);
+    return text;
+  }
+  std::string Report() const { return m_dlg->StatusBar().GetPaneText(CQuorvelDlg::REPORT_PANE); }
+  int View() const { return m_dlg->Screen().View(); }
+  bool WaitForReport(const std::string& text, DWORD ms) {
+    return PumpUntil([&] { return Report() == text; }, ms);
+  }
+  void ExpectDeviceButtons(bool enabled) {
+    for (int id : {IDC_START, IDC_STOP, IDC_SLEEP, IDC_WAKE}) EXPECT_EQ(Enabled(id), enabled) << "button " << id;
+  }
+
+  static void RecordFailure(const char* text, const char*) { s_failures.push_back(text); }
+
+  CModuleSim m_sim;
+  std::optional<CQuorvelDlg> m_dlg;
+  std::vector<std::string> m_boxes;
+  framework::MessageBoxSink m_previousBox;
+  CSerialPort::FailureBoxFn m_previousFailureBox = nullptr;
+  static std::vector<std::string> s_failures;
+};
+std::vector<std::string> MeasurementTest::s_failures;
+
+struct ResultCase {
+  const char* name;
+  const char* args;
+  uint16_t systolic, diastolic, pulse, arrhythmia;
+};
+
+class AnsweredStart : public MeasurementTest, public testing::WithParamInterface<ResultCase> {};
+
+TEST_P(AnsweredStart, LivePressureThenResultAndVerdict) {
+  const ResultCase& c = GetParam();
+  StartConnected(std::string("--rate 20 --duration 2 ") + c.args);
+
+  Click(IDC_START);  // returns once the first pressure frame has acknowledged the start
+  EXPECT_TRUE(m_dlg->PressureSeen());
+  EXPECT_TRUE(Enabled(IDC_START));
+  EXPECT_FALSE(m_dlg->IsBusy());
+  EXPECT_EQ(View(), VIEW_MEASURING);
+  EXPECT_EQ(Report(), "設備已經連接!");
+  ASSERT_EQ(Starts(m_sim).size(), 1u);
+
+  // The live pressure keeps updating after the wait.
+  const uint16_t first = m_dlg->Screen().Pressure();
+  EXPECT_TRUE(PumpUntil([&] { return m_dlg->Screen().Pressure() != first; }, 3000));
+
+  const std::string verdict = quorvel::VerdictText(c.systolic, c.diastolic, c.arrhythmia);
+  ASSERT_TRUE(WaitForReport(verdict, kMeasurementMs)) << Report();
+  EXPECT_EQ(View(), VIEW_RESULT);
+  EXPECT_EQ(m_dlg->Screen().Systolic(), c.systolic);
+  EXPECT_EQ(m_dlg->Screen().Diastolic(), c.diastolic);
+  EXPECT_EQ(m_dlg->Screen().Pulse(), c.pulse);
+  EXPECT_EQ(m_dlg->Screen().Arrhythmia(), c.arrhythmia);
+  EXPECT_EQ(Starts(m_sim).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, AnsweredStart,
+                         testing::Values(ResultCase{"Normal", "--result 120/80/72", 120, 80, 72, 0},
+                                         ResultCase{"Arrhythmia", "--result 150/95/88/1", 150, 95, 88, 1}),
+                         [](const testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MeasurementTest, SilentModuleGetsTwoStartsThenNoResponse) {
+  StartConnected("--silent");
+  Click(IDC_START);
+  const auto starts = Starts(m_sim);
+  ASSERT_EQ(starts.size(), 2u);
+  const int64_t gap = starts[1].ms - starts[0].ms;
+  EXPECT_GT(gap, 800);
+  EXPECT_LT(gap, 1500);
+  EXPECT_EQ(Report(), "報告：設備無響應!");
+  EXPECT_EQ(View(), VIEW_IDLE);
+  EXPECT_TRUE(Enabled(IDC_START));
+  EXPECT_FALSE(m_dlg->IsBusy());
+}
+
+// After a measurement that got pressure reports, a module that no longer answers (asleep) is
+// not taken as acknowledging the next start.
+TEST_F(MeasurementTest, EarlierPressureDoesNotAcknowledgeALaterStart) {
+  StartConnected("--rate 20 --duration 1");
+  Click(IDC_START);
+  ASSERT_TRUE(m_dlg->PressureSeen());
+  ASSERT_TRUE(WaitForReport(quorvel::VerdictText(120, 80, 0), kMeasurementMs)) << Report();
+
+  Click(IDC_SLEEP);
+  ASSERT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "SLEEP") == 1; }, 3000));
+  Click(IDC_START);
+  EXPECT_EQ(Starts(m_sim).size(), 3u);
+  EXPECT_EQ(Report(), "報告：設備無響應!");
+  EXPECT_EQ(View(), VIEW_IDLE);
+}
+
+TEST_F(MeasurementTest, ErrorFrameShowsItsTextAndKeepsTheMeasuringView) {
+  StartConnected("--rate 20 --duration 1 --error 3");
+  Click(IDC_START);
+  ASSERT_TRUE(WaitForReport("報告: 進入超壓保護!", kMeasurementMs)) << Report();
+  EXPECT_EQ(View(), VIEW_MEASURING);
+}
+
+TEST_F(MeasurementTest, StopSleepAndWakeSendTheirFramesAndReportDone) {
+  StartConnected("");
+  struct Case {
+    int button;
+    const char* label;
+    const char* report;
+  };
+  const Case cases[] = {{IDC_STOP, "STOP", "報告：已經停止測量!"},
+                        {IDC_SLEEP, "SLEEP", "報告：設備已經休眠!"},
+                        {IDC_WAKE, "WAKE", "報告：設備已經喚醒!"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Click(c.button);
+    EXPECT_EQ(Report(), c.report);
+    EXPECT_EQ(View(), VIEW_IDLE);
+    EXPECT_TRUE(Enabled(c.button));
+    EXPECT_TRUE(m_sim.WaitForLog([&](const auto& log) { return CountLines(log, "rx", c.label) == 1; }, 3000));
+  }
+}
+
+TEST_F(MeasurementTest, StopDuringTheStartsWaitDoesNothingAndWorksAfterIt) {
+  StartConnected("--silent");
+  PostClick(IDC_STOP);  // taken by the start's wait
+  Click(IDC_START);
+  EXPECT_EQ(Report(), "報告：設備無響應!");
+  PumpFor(300);
+  EXPECT_EQ(CountLines(m_sim.Log(), "rx", "STOP"), 0u);
+
+  Click(IDC_STOP);
+  EXPECT_EQ(Report(), "報告：已經停止測量!");
+  EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "STOP") == 1; }, 3000));
+}
+
+TEST_F(MeasurementTest, DisconnectDuringTheStartsWaitTimesOutAndLeavesItDisconnected) {
+  StartConnected("--silent");
+  PostClick(IDC_CONNECT);  // disconnects inside the start's wait
+  const ULONGLONG before = GetTickCount64();
+  Click(IDC_START);
+  EXPECT_LT(GetTickCount64() - before, 5000u);  // the remaining attempt timed out
+  EXPECT_FALSE(m_dlg->IsPortOpen());
+  EXPECT_EQ(Report(), "報告：設備無響應!");
+  EXPECT_EQ(Text(IDC_CONNECT), "連接設備");
+  EXPECT_TRUE(Enabled(IDC_PORTS));
+  ExpectDeviceButtons(false);
+  PumpFor(300);
+  EXPECT_LE(Starts(m_sim).size(), 1u);  // nothing is written once the listener has ended
+
+  // And the operator can connect again.
+  Click(IDC_CONNECT);
+  EXPECT_TRUE(m_dlg->IsPortOpen());
+  ExpectDeviceButtons(true);
+}
+
+TEST_F(MeasurementTest, ConnectWithNothingSelectedFailsAndOpensNothing) {
+  ASSERT_TRUE(m_sim.Start(kCom, "")) << m_sim.Failure();
+  OpenDialog();
+  SendMessageA(Item(IDC_PORTS), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  Click(IDC_CONNECT);
+  EXPECT_FALSE(m_dlg->IsPortOpen());
+  EXPECT_EQ(Report(), "打開設備失敗!");
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0], "沒有發現串口或被占用!");
+  EXPECT_EQ(Text(IDC_CONNECT), "打開串口");
+  ExpectDeviceButtons(false);
+  // The port was not taken: another program can still open it.
+  CPortHolder other;
+  EXPECT_TRUE(other.Open(kCom));
+}
+
+TEST_F(MeasurementTest, ConnectToAPortHeldElsewhereFails) {
+  ASSERT_TRUE(m_sim.Start(kCom, "")) << m_sim.Failure();
+  OpenDialog();  // lists the port while it is free
+  CPortHolder other;
+  ASSERT_TRUE(other.Open(kCom));
+  Click(IDC_CONNECT);
+  EXPECT_FALSE(m_dlg->IsPortOpen());
+  EXPECT_EQ(Report(), "打開設備失敗!");
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0], "沒有發現串口或被占用!");
+  ExpectDeviceButtons(false);
+}
+
+TEST_F(MeasurementTest, StartWhileDisconnectedAsksToConnect) {
+  ASSERT_TRUE(m_sim.Start(kCom, "")) << m_sim.Failure();
+  OpenDialog();
+  Click(IDC_START);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0], "請連接上設備!");
+  EXPECT_EQ(Report(), "等待設備連接!");
+  EXPECT_EQ(View(), VIEW_IDLE);
+}
+
+// Watches the bytes the dialog receives, decodes them independently and checks, byte by byte,
+// that every valid pressure frame is on the screen at once and nothing else moves it.
+class CByteWatcher {
+ public:
+  CByteWatcher(HWND dialog, const CQuorvelDlg& dlg) : m_hDialog(dialog), m_dlg(dlg) {
+    s_self = this;
+    m_oldProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CByteWatcher::Proc)));
+  }
+  ~CByteWatcher() {
+    SetWindowLongPtrA(m_hDialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_oldProc));
+    s_self = nullptr;
+  }
+  CByteWatcher(const CByteWatcher&) = delete;
+  CByteWatcher& operator=(const CByteWatcher&) = delete;
+
+  size_t pressures = 0, results = 0, errors = 0, mismatches = 0;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    CByteWatcher& self = *s_self;
+    const uint16_t before = self.m_dlg.Screen().Pressure();
+    const LRESULT result = CallWindowProcA(self.m_oldProc, hwnd, msg, wParam, lParam);
+    if (msg == WM_PORT_RXBYTE) self.Check(static_cast<uint8_t>(wParam), before);
+    return result;
+  }
+  void Check(uint8_t byte, uint16_t before) {
+    const auto report = m_assembler.PushByte(byte);
+    const uint16_t now = m_dlg.Screen().Pressure();
+    if (!report) {
+      if (now != before) ++mismatches;
+      return;
+    }
+    if (const auto* p = std::get_if<quorvel::PressureReport>(&*report)) {
+      ++pressures;
+      if (now != p->pressure) ++mismatches;
+    } else if (std::holds_alternative<quorvel::ResultReport>(*report)) {
+      ++results;
+    } else {
+      ++errors;
+    }
+  }
+
+  static CByteWatcher* s_self;
+  HWND m_hDialog;
+  const CQuorvelDlg& m_dlg;
+  WNDPROC m_oldProc = nullptr;
+  quorvel::CFrameAssembler m_assembler;
+};
+CByteWatcher* CByteWatcher::s_self = nullptr;
+
+TEST_F(MeasurementTest, NoisyLineReflectsEveryValidFrameAndNothingElse) {
+  StartConnected("--noise --seed 7 --rate 20 --duration 2 --result 132/84/66");
+  CByteWatcher watcher(m_dlg->GetSafeHwnd(), *m_dlg);
+  Click(IDC_START);
+  ASSERT_TRUE(WaitForReport(quorvel::VerdictText(132, 84, 0), kMeasurementMs)) << Report();
+  const auto log = m_sim.Log();
+  const auto sent = Lines(log, "tx", "PRESSURE");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_GT(CountLines(log, "noise", ""), 0u);
+  // Frames sent before the start was written are purged by the port; all later ones count.
+  EXPECT_EQ(watcher.pressures, sent.size());
+  EXPECT_EQ(watcher.results, 1u);
+  EXPECT_EQ(watcher.errors, 0u);
+  EXPECT_EQ(watcher.mismatches, 0u);
+  EXPECT_EQ(m_dlg->Screen().Pressure(), std::stoi(sent.back().label.substr(9)));
+  EXPECT_EQ(View(), VIEW_RESULT);
+}
+
+}  // namespace
