@@ -143,7 +143,7 @@ TEST_P(AnsweredStart, LivePressureThenResultAndVerdict) {
 INSTANTIATE_TEST_SUITE_P(Results, AnsweredStart,
                          testing::Values(ResultCase{"Normal", "--result 120/80/72", 120, 80, 72, 0},
                                          ResultCase{"Arrhythmia", "--result 150/95/88/1", 150, 95, 88, 1}),
-                         [](const testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ResultCase>& param) { return std::string(param.param.name); });
 
 TEST_F(MeasurementTest, SilentModuleGetsTwoStartsThenNoResponse) {
   StartConnected("--silent");
