@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb x11-utils imagemagick
   fonts-wqy-zenhei
   locales
-  procps psmisc
+  procps psmisc python3
 )
 
 as_root() {
