@@ -6,31 +6,58 @@
  * has no modem lines, so that ioctl fails with ENOTTY and every wait completes at once, over
  * and over. Here, only when the real ioctl fails with ENOTTY or EINVAL on a terminal, TIOCMGET
  * answers DTR|RTS|CTS|DSR|CD and TIOCMSET/TIOCMBIS/TIOCMBIC are accepted; everything else is
- * passed through untouched. Depends on libc and libdl only; built without sanitizers.
+ * passed through untouched.
+ *
+ * Wine's server opens a serial device for every CreateFile of a COM port and checks no sharing
+ * for character devices, so a second exclusive open of a held port succeeds where Windows
+ * refuses it. Inside the wineserver process only, every successful open of a serial line
+ * (a terminal other than the controlling tty, the consoles and the pty multiplexer) takes
+ * flock(LOCK_EX|LOCK_NB) on its open file description; when another open holds it, the new
+ * descriptor is closed and the open fails with EACCES, which Wine turns into the Windows
+ * answer for a held port, ERROR_ACCESS_DENIED. The lock goes with the open file description
+ * (the server's descriptor and the copies its clients receive), so it ends with the last
+ * handle. Every other process, such as the simulator, which inherits LD_PRELOAD, opens as usual.
+ *
+ * Depends on libc and libdl only; built without sanitizers.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 typedef int (*IoctlFunction)(int fd, unsigned long request, ...);
+typedef int (*OpenFunction)(const char* path, int flags, ...);
+typedef int (*OpenAtFunction)(int dirFd, const char* path, int flags, ...);
+
+/* POSIX guarantees a data pointer from dlsym converts to a function pointer. */
+#define NEXT_FUNCTION(type, cache, name)                      \
+  type f = __atomic_load_n(&(cache), __ATOMIC_ACQUIRE);       \
+  if (f == NULL) {                                            \
+    void* symbol = dlsym(RTLD_NEXT, name);                    \
+    memcpy(&f, &symbol, sizeof f);                            \
+    __atomic_store_n(&(cache), f, __ATOMIC_RELEASE);          \
+  }                                                           \
+  return f
 
 static IoctlFunction g_realIoctl;
+static OpenFunction g_realOpen;
+static OpenFunction g_realOpen64;
+static OpenAtFunction g_realOpenAt;
+static OpenAtFunction g_realOpenAt64;
 
-static IoctlFunction RealIoctl(void) {
-  IoctlFunction f = __atomic_load_n(&g_realIoctl, __ATOMIC_ACQUIRE);
-  if (f == NULL) {
-    void* symbol = dlsym(RTLD_NEXT, "ioctl");
-    /* POSIX guarantees a data pointer from dlsym converts to a function pointer. */
-    memcpy(&f, &symbol, sizeof f);
-    __atomic_store_n(&g_realIoctl, f, __ATOMIC_RELEASE);
-  }
-  return f;
-}
+static IoctlFunction RealIoctl(void) { NEXT_FUNCTION(IoctlFunction, g_realIoctl, "ioctl"); }
+static OpenFunction RealOpen(void) { NEXT_FUNCTION(OpenFunction, g_realOpen, "open"); }
+static OpenFunction RealOpen64(void) { NEXT_FUNCTION(OpenFunction, g_realOpen64, "open64"); }
+static OpenAtFunction RealOpenAt(void) { NEXT_FUNCTION(OpenAtFunction, g_realOpenAt, "openat"); }
+static OpenAtFunction RealOpenAt64(void) { NEXT_FUNCTION(OpenAtFunction, g_realOpenAt64, "openat64"); }
 
 static int IsModemLineRequest(unsigned long request) {
   return request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
@@ -67,4 +94,100 @@ int ioctl(int fd, unsigned long request, ...) {
   }
   errno = failure;
   return AnswerModemLines(request, argument);
+}
+
+/* ---- Exclusive serial lines in the wineserver ---- */
+
+/* Device numbers of terminals that are not serial lines: /dev/tty, /dev/console and
+ * /dev/ptmx (major 5), and the virtual consoles tty0..tty63 (major 4 below minor 64). */
+enum { TTYAUX_MAJOR = 5, TTY_MAJOR = 4, FIRST_SERIAL_MINOR_OF_TTY_MAJOR = 64 };
+
+int quorvel_ptyfix_is_serial_line(unsigned deviceMajor, unsigned deviceMinor) {
+  if (deviceMajor == TTYAUX_MAJOR) return 0;
+  if (deviceMajor == TTY_MAJOR && deviceMinor < FIRST_SERIAL_MINOR_OF_TTY_MAJOR) return 0;
+  return 1;
+}
+
+int quorvel_ptyfix_is_server_program(const char* executablePath) {
+  if (executablePath == NULL) return 0;
+  const char* slash = strrchr(executablePath, '/');
+  const char* name = slash != NULL ? slash + 1 : executablePath;
+  return strncmp(name, "wineserver", strlen("wineserver")) == 0;
+}
+
+int quorvel_ptyfix_claim_line(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || !isatty(fd)) return 0;
+  if (!quorvel_ptyfix_is_serial_line(major(info.st_rdev), minor(info.st_rdev))) return 0;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  /* Anything but "held elsewhere" (a device without lock support) leaves the open alone. */
+  return errno == EWOULDBLOCK ? -1 : 0;
+}
+
+/* 1 in the wineserver, 0 elsewhere; decided once from /proc/self/exe (readlink, no open). */
+static int g_inServer = -1;
+
+static int InServer(void) {
+  int known = __atomic_load_n(&g_inServer, __ATOMIC_ACQUIRE);
+  if (known < 0) {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    path[length > 0 ? length : 0] = '\0';
+    known = quorvel_ptyfix_is_server_program(path);
+    __atomic_store_n(&g_inServer, known, __ATOMIC_RELEASE);
+  }
+  return known;
+}
+
+/* Applied to the result of every open: a serial line another open holds is refused. */
+static int ClaimIfServer(int fd) {
+  if (fd < 0 || !InServer()) return fd;
+  const int savedErrno = errno;
+  if (quorvel_ptyfix_claim_line(fd) == 0) {
+    errno = savedErrno;
+    return fd;
+  }
+  close(fd);
+  errno = EACCES;
+  return -1;
+}
+
+static int TakesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+#define MODE_ARGUMENT(flags, mode)      \
+  mode_t mode = 0;                      \
+  if (TakesMode(flags)) {               \
+    va_list rest;                       \
+    va_start(rest, flags);              \
+    mode = (mode_t)va_arg(rest, int);   \
+    va_end(rest);                       \
+  }
+
+static int Unavailable(void) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int open(const char* path, int flags, ...) {
+  MODE_ARGUMENT(flags, mode)
+  const OpenFunction real = RealOpen();
+  return real == NULL ? Unavailable() : ClaimIfServer(real(path, flags, mode));
+}
+
+int open64(const char* path, int flags, ...) {
+  MODE_ARGUMENT(flags, mode)
+  const OpenFunction real = RealOpen64();
+  return real == NULL ? Unavailable() : ClaimIfServer(real(path, flags, mode));
+}
+
+int openat(int dirFd, const char* path, int flags, ...) {
+  MODE_ARGUMENT(flags, mode)
+  const OpenAtFunction real = RealOpenAt();
+  return real == NULL ? Unavailable() : ClaimIfServer(real(dirFd, path, flags, mode));
+}
+
+int openat64(int dirFd, const char* path, int flags, ...) {
+  MODE_ARGUMENT(flags, mode)
+  const OpenAtFunction real = RealOpenAt64();
+  return real == NULL ? Unavailable() : ClaimIfServer(real(dirFd, path, flags, mode));
 }

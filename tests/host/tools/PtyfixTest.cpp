@@ -1,8 +1,9 @@
-// Loads the preload library into the test process and calls its ioctl directly.
+// Loads the preload library into the test process and calls its functions directly.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,15 +14,26 @@
 namespace {
 
 using IoctlFunction = int (*)(int, unsigned long, ...);
+using OpenFunction = int (*)(const char*, int, ...);
+using IsSerialLineFunction = int (*)(unsigned, unsigned);
+using IsServerProgramFunction = int (*)(const char*);
+using ClaimLineFunction = int (*)(int);
+
+template <typename Function>
+Function Lookup(void* library, const char* name) {
+  void* symbol = dlsym(library, name);
+  Function f = nullptr;
+  if (symbol != nullptr) std::memcpy(&f, &symbol, sizeof f);
+  return f;
+}
 
 class PtyfixTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_library = dlopen(QUORVEL_PTYFIX_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m_library, nullptr) << dlerror();
-    void* symbol = dlsym(m_library, "ioctl");
-    ASSERT_NE(symbol, nullptr);
-    std::memcpy(&m_ioctl, &symbol, sizeof m_ioctl);
+    m_ioctl = Lookup<IoctlFunction>(m_library, "ioctl");
+    ASSERT_NE(m_ioctl, nullptr);
     m_master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(m_master, 0);
     ASSERT_EQ(grantpt(m_master), 0);
@@ -72,6 +84,85 @@ TEST_F(PtyfixTest, EverythingElsePassesThrough) {
   errno = 0;
   EXPECT_EQ(m_ioctl(-1, TIOCMGET, &lines), -1);
   EXPECT_EQ(errno, EBADF);
+}
+
+// Which terminals count as serial lines, by device number.
+TEST_F(PtyfixTest, SerialLinesAreTerminalsOtherThanConsolesAndTheControllingTty) {
+  const auto isSerialLine = Lookup<IsSerialLineFunction>(m_library, "quorvel_ptyfix_is_serial_line");
+  ASSERT_NE(isSerialLine, nullptr);
+  const struct {
+    unsigned major, minor;
+    int serial;
+    const char* what;
+  } cases[] = {{136, 0, 1, "/dev/pts/0"},   {143, 1048575, 1, "the last pty slave"},
+               {4, 64, 1, "/dev/ttyS0"},    {188, 0, 1, "/dev/ttyUSB0"},
+               {166, 0, 1, "/dev/ttyACM0"}, {5, 0, 0, "/dev/tty"},
+               {5, 1, 0, "/dev/console"},   {5, 2, 0, "/dev/ptmx"},
+               {4, 0, 0, "/dev/tty0"},      {4, 63, 0, "/dev/tty63"}};
+  for (const auto& c : cases) EXPECT_EQ(isSerialLine(c.major, c.minor), c.serial) << c.what;
+}
+
+TEST_F(PtyfixTest, OnlyTheWineServerTakesLocks) {
+  const auto isServer = Lookup<IsServerProgramFunction>(m_library, "quorvel_ptyfix_is_server_program");
+  ASSERT_NE(isServer, nullptr);
+  const struct {
+    const char* path;
+    int server;
+  } cases[] = {{"/usr/lib/wine/wineserver64", 1}, {"/usr/bin/wineserver", 1},       {"wineserver", 1},
+               {"/usr/lib/wine/wine64", 0},       {"/b/host/tools/quorvel-module-sim", 0},
+               {"/opt/wineserver/wine64", 0},     {"", 0},                          {nullptr, 0}};
+  for (const auto& c : cases) EXPECT_EQ(isServer(c.path), c.server) << (c.path ? c.path : "(null)");
+}
+
+// Two opens of the same pty slave are two open file descriptions, as two CreateFile calls
+// give in the server: the second cannot claim the line until the first is closed.
+TEST_F(PtyfixTest, ASerialLineIsClaimedByOneOpenAtATime) {
+  const auto claim = Lookup<ClaimLineFunction>(m_library, "quorvel_ptyfix_claim_line");
+  ASSERT_NE(claim, nullptr);
+  const int second = open(ptsname(m_master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(claim(m_slave), 0);
+  EXPECT_EQ(claim(second), -1) << "the line is held";
+  const int copy = dup(m_slave);
+  close(m_slave);
+  m_slave = -1;
+  EXPECT_EQ(claim(second), -1) << "a copy of the holder's descriptor still holds it";
+  close(copy);
+  EXPECT_EQ(claim(second), 0) << "released with the last descriptor";
+  close(second);
+}
+
+TEST_F(PtyfixTest, OtherFilesAreNeverLocked) {
+  const auto claim = Lookup<ClaimLineFunction>(m_library, "quorvel_ptyfix_claim_line");
+  ASSERT_NE(claim, nullptr);
+  char path[] = "/tmp/quorvel-ptyfix-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  const int again = open(path, O_RDWR);
+  unlink(path);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(claim(file), 0);
+  EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0) << "a plain file got a lock";
+  EXPECT_EQ(claim(m_master), 0);
+  EXPECT_EQ(claim(-1), 0) << "nothing to claim";
+  close(again);
+  close(file);
+}
+
+// This test program is not the server: its opens through the library stay plain, as the
+// simulator's do (it inherits LD_PRELOAD).
+TEST_F(PtyfixTest, OpensOutsideTheServerAreUntouched) {
+  for (const char* name : {"open", "open64"}) {
+    const auto libraryOpen = Lookup<OpenFunction>(m_library, name);
+    ASSERT_NE(libraryOpen, nullptr) << name;
+    const int first = libraryOpen(ptsname(m_master), O_RDWR | O_NOCTTY);
+    const int second = libraryOpen(ptsname(m_master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(first, 0) << name;
+    EXPECT_GE(second, 0) << name;
+    EXPECT_EQ(flock(first, LOCK_EX | LOCK_NB), 0) << name << ": the library left a lock behind";
+    if (second >= 0) close(second);
+    if (first >= 0) close(first);
+  }
 }
 
 }  // namespace
