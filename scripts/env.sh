@@ -6,7 +6,8 @@ QUORVEL_BUILD="${QUORVEL_BUILD:-$QUORVEL_ROOT/build}"
 export QUORVEL_ROOT QUORVEL_BUILD
 export QUORVEL_HOST_BIN="$QUORVEL_BUILD/host"
 export QUORVEL_WIN_BIN="$QUORVEL_BUILD/win"
-# COM1..COM9 of the prefix point at links here; a port exists exactly when its link does.
+# COM1..COM9 of the prefix point at links here; a port exists exactly while its link leads to
+# a device (an unattached link leads to the placeholder directory "absent").
 export QUORVEL_SERIAL_DIR="$QUORVEL_BUILD/serial"
 export WINEPREFIX="$QUORVEL_BUILD/wineprefix"
 export WINEARCH=win64

@@ -55,8 +55,8 @@ else
   rm -f "$run_dir/sim.log"
   "$QUORVEL_HOST_BIN/tools/quorvel-module-sim" --com "$com" --log "$run_dir/sim.log" "${sim_args[@]}" &
   pids+=($!)
-  for _ in $(seq 100); do [ -e "$QUORVEL_SERIAL_DIR/com$com" ] && break; sleep 0.1; done
-  [ -e "$QUORVEL_SERIAL_DIR/com$com" ] || { echo "run.sh: the simulated module did not come up" >&2; exit 1; }
+  for _ in $(seq 100); do [ -c "$QUORVEL_SERIAL_DIR/com$com" ] && break; sleep 0.1; done
+  [ -c "$QUORVEL_SERIAL_DIR/com$com" ] || { echo "run.sh: the simulated module did not come up" >&2; exit 1; }
   echo "run.sh: simulated module on COM$com (log: $run_dir/sim.log)"
 fi
 

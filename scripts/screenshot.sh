@@ -39,8 +39,8 @@ start_xvfb
 if [ -x "$sim" ]; then
   "$sim" --com 3 --quit-file "$work/quit" --lifetime 60 --log "$work/sim.log" &
   sim_pid=$!
-  for _ in $(seq 100); do [ -e "$QUORVEL_SERIAL_DIR/com3" ] && break; sleep 0.1; done
-  [ -e "$QUORVEL_SERIAL_DIR/com3" ] || echo "screenshot: the simulated module did not come up; going on without it" >&2
+  for _ in $(seq 100); do [ -c "$QUORVEL_SERIAL_DIR/com3" ] && break; sleep 0.1; done
+  [ -c "$QUORVEL_SERIAL_DIR/com3" ] || echo "screenshot: the simulated module did not come up; going on without it" >&2
 fi
 
 LD_PRELOAD="$QUORVEL_PTYFIX" wine "$exe" >/dev/null 2>&1 &

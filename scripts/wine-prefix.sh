@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Creates the project's Wine prefix on first use and sets it up:
 #   wine-prefix.sh [null|x11]   graphics driver: null for tests (no display), x11 for Xvfb/real displays
-# COM1..COM9 are mapped, once, to links under $QUORVEL_SERIAL_DIR.
+# COM1..COM9 are mapped, once, to links under $QUORVEL_SERIAL_DIR; on every run each link
+# without a device is pointed at the placeholder directory, so that its port does not open.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 graphics="${1:-null}"
@@ -25,6 +26,14 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$QUORVEL_SERIAL_DIR" ]; then
   # No window manager under Xvfb: unmanaged windows avoid Wine's wait on each destroy.
   regset 'HKCU\Software\Wine\X11 Driver' Managed N
   echo "$QUORVEL_SERIAL_DIR" > "$stamp"
+fi
+
+# A missing or dangling link would let Wine fall back to the machine's /dev/ttyS<n-1>.
+port_link="$QUORVEL_HOST_BIN/tools/quorvel-port-link"
+if [ -x "$port_link" ]; then
+  "$port_link" init
+else
+  echo "wine-prefix: $port_link not built yet; COM ports without a device may open until it is" >&2
 fi
 
 # Dialog texts are Chinese at 9 points (12 pixels). Linked into a Latin font, or drawn from

@@ -2,6 +2,7 @@
 //   quorvel-port-link attach --com N --device /dev/ttyUSB0
 //   quorvel-port-link detach --com N [--device /dev/ttyUSB0]
 //   quorvel-port-link status --com N
+//   quorvel-port-link init
 // The link lives in QUORVEL_SERIAL_DIR (else --serial-dir DIR, else <dir of this program>/../../serial).
 // Exit status: 0 done, 1 refused or failed, 2 bad command line.
 #include <unistd.h>
@@ -19,11 +20,15 @@ const char USAGE[] =
     "usage: quorvel-port-link attach --com N --device PATH [--serial-dir DIR]\n"
     "       quorvel-port-link detach --com N [--device PATH] [--serial-dir DIR]\n"
     "       quorvel-port-link status --com N [--serial-dir DIR]\n"
+    "       quorvel-port-link init [--serial-dir DIR]\n"
     "Makes COMn of the Wine prefix the device PATH through the link <serial dir>/comn.\n"
-    "attach refuses when COMn is attached to another existing device; detach removes the\n"
-    "link (with --device only if it still points there). The serial dir is QUORVEL_SERIAL_DIR,\n"
-    "else --serial-dir, else <dir of this program>/../../serial.\n"
-    "status prints absent, dangling <target> or attached <target>.\n"
+    "A port without a device links to the placeholder directory <serial dir>/absent, so that\n"
+    "it cannot be opened. attach refuses when COMn is attached to another existing device;\n"
+    "detach points the link back at the placeholder (with --device only if it still points\n"
+    "there). init points every unattached link of COM1..COM9 at the placeholder.\n"
+    "The serial dir is QUORVEL_SERIAL_DIR, else --serial-dir, else\n"
+    "<dir of this program>/../../serial.\n"
+    "status prints missing, absent <target>, dangling <target> or attached <target>.\n"
     "Exit status: 0 done, 1 refused or failed, 2 bad command line.\n";
 
 struct Request {
@@ -56,12 +61,17 @@ int Perform(const Request& r) {
   std::string error;
   if (r.action == "status") {
     const PortLinkState state = QueryPortLink(dir, r.com);
-    const char* names[] = {"absent", "dangling", "attached"};
+    const char* names[] = {"missing", "absent", "dangling", "attached"};
     std::printf("%s%s%s\n", names[static_cast<int>(state.status)], state.target.empty() ? "" : " ",
                 state.target.c_str());
     return 0;
   }
-  const bool ok = r.action == "attach" ? AttachPort(dir, r.com, r.device, error) : DetachPort(dir, r.com, r.device, error);
+  bool ok = false;
+  if (r.action == "init") {
+    ok = InitPorts(dir, error);
+  } else {
+    ok = r.action == "attach" ? AttachPort(dir, r.com, r.device, error) : DetachPort(dir, r.com, r.device, error);
+  }
   if (!ok) std::fprintf(stderr, "quorvel-port-link: %s\n", error.c_str());
   return ok ? 0 : 1;
 }
@@ -76,7 +86,8 @@ int main(int argc, char** argv) {
   }
   if (argc < 2) return BadInput("missing action");
   request.action = argv[1];
-  if (request.action != "attach" && request.action != "detach" && request.action != "status") {
+  if (request.action != "attach" && request.action != "detach" && request.action != "status" &&
+      request.action != "init") {
     return BadInput("unknown action " + request.action);
   }
   for (int i = 2; i < argc; i += 2) {
@@ -93,7 +104,11 @@ int main(int argc, char** argv) {
       return BadInput("unknown option " + name);
     }
   }
-  if (request.com == 0) return BadInput("--com is required");
+  if (request.action == "init") {
+    if (request.com != 0 || !request.device.empty()) return BadInput("init takes only --serial-dir");
+  } else if (request.com == 0) {
+    return BadInput("--com is required");
+  }
   if (request.action == "attach" && request.device.empty()) return BadInput("attach needs --device");
   return Perform(request);
 }

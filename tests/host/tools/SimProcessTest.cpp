@@ -195,7 +195,7 @@ TEST_F(SimProcessTest, MeasurementOnTheLineMatchesItsLog) {
   EXPECT_EQ(result.arrhythmia, 1);
 
   EXPECT_EQ(Quit(), 0);
-  EXPECT_EQ(QueryPortLink(m_serialDir, COM).status, LinkStatus::Absent) << "the link goes with the simulator";
+  EXPECT_EQ(QueryPortLink(m_serialDir, COM).status, LinkStatus::Absent) << "the port goes with the simulator: its link leads to the placeholder again";
   const std::vector<std::string> lines = LogLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].rfind("0 ready COM9 /dev/pts/", 0), 0u) << lines[0];
@@ -273,7 +273,7 @@ TEST_F(SimProcessTest, BadCommandLinesExitWithStatus2) {
     m_pid = Spawn(full, false);
     EXPECT_EQ(WaitForExit(), 2) << args[0];
   }
-  EXPECT_EQ(QueryPortLink(m_serialDir, 3).status, LinkStatus::Absent);
+  EXPECT_EQ(QueryPortLink(m_serialDir, 3).status, LinkStatus::Missing) << "nothing was touched";
 }
 
 }  // namespace

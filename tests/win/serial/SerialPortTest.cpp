@@ -138,17 +138,42 @@ TEST_F(SerialPortTest, PortThatCannotBeOpenedFailsSilentlyAndReleasesTheOldDevic
   EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
+// Exclusive use: while any handle holds the port, every other open is refused as on Windows;
+// the port is free again once that handle is closed.
 TEST_F(SerialPortTest, PortHeldElsewhereCannotBeOpenedAndShowsNothing) {
   ASSERT_TRUE(m_sim.Start(7)) << m_sim.Failure();
   CPortHolder holder;
-  ASSERT_TRUE(holder.Open(7));
+  ASSERT_TRUE(holder.Open(7)) << holder.OpenError();
   CPortHolder second;
-  if (second.Open(7)) {
-    GTEST_SKIP() << "this platform does not keep serial devices exclusive (Wine 8 on a pty)";
-  }
+  EXPECT_FALSE(second.Open(7));
+  EXPECT_EQ(second.OpenError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(m_port->Open(m_window.Handle(), 7));
   EXPECT_EQ(CSerialPortProbe(*m_port).Device(), nullptr);
   EXPECT_EQ(m_boxes.Count(), 0u);
+
+  holder.Close();
+  EXPECT_TRUE(m_port->Open(m_window.Handle(), 7)) << "the port stays held after its holder closed it";
+  EXPECT_FALSE(second.Open(7)) << "the port object holds it now";
+  EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+// What the dialog's port list relies on: a port opens exactly while a device is attached to it.
+TEST_F(SerialPortTest, PortsWithoutADeviceDoNotOpen) {
+  for (unsigned com = 1; com <= 9; ++com) {
+    ASSERT_FALSE(ComPortAttached(com)) << "COM" << com << " must have no device for this test";
+    CPortHolder probe;
+    EXPECT_FALSE(probe.Open(com)) << "COM" << com;
+  }
+  EXPECT_FALSE(m_port->Open(m_window.Handle(), 8));
+  EXPECT_EQ(m_boxes.Count(), 0u) << "an absent port is no configuration failure";
+
+  ASSERT_TRUE(m_sim.Start(8)) << m_sim.Failure();
+  CPortHolder attached;
+  EXPECT_TRUE(attached.Open(8)) << attached.OpenError();
+  attached.Close();
+  ASSERT_TRUE(m_sim.Stop());
+  CPortHolder detached;
+  EXPECT_FALSE(detached.Open(8)) << "COM8 opens after its device was detached";
 }
 
 TEST_F(SerialPortTest, ReopenClosesTheDeviceAndResetsTheSameEvents) {

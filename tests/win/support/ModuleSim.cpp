@@ -18,7 +18,7 @@ bool CModuleSim::Start(unsigned com, const std::string& extraArgs) {
   if (hostBin.empty()) return Fail("QUORVEL_HOST_BIN is not set");
   const std::string exe = hostBin + "/tools/quorvel-module-sim";
   if (!PathExists(exe)) return Fail(exe + " does not exist");
-  if (ComLinkExists(com)) return Fail("COM" + std::to_string(com) + " is already attached");
+  if (ComPortAttached(com)) return Fail("COM" + std::to_string(com) + " is already attached");
   const std::string dir = MakeTempDir("sim-com" + std::to_string(com));
   if (dir.empty()) return Fail("no temp dir under $QUORVEL_BUILD/test-tmp");
   m_strLogPath = dir + "/sim.log";
@@ -33,7 +33,9 @@ bool CModuleSim::Start(unsigned com, const std::string& extraArgs) {
   if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
     return Fail("CreateProcessA failed with " + std::to_string(GetLastError()));
   }
-  if (info.hThread) CloseHandle(info.hThread);
+  // For a Unix program Wine hands out no process handle, and the thread handle it leaves in
+  // `info` is not ours (closing it measurably closed an unrelated handle of this process).
+  if (info.hProcess && info.hThread) CloseHandle(info.hThread);
   m_hProcess = info.hProcess;
   m_bRunning = true;
 
@@ -41,7 +43,7 @@ bool CModuleSim::Start(unsigned com, const std::string& extraArgs) {
   const bool ready = PumpUntil(
       [&] {
         exited = m_hProcess && ProcessEnded(m_hProcess);
-        return exited || (ComLinkExists(com) && CountLines(Log(), "ready") == 1);
+        return exited || (ComPortAttached(com) && CountLines(Log(), "ready") == 1);
       },
       START_TIMEOUT_MS);
   if (ready && !exited) return true;
@@ -54,7 +56,7 @@ bool CModuleSim::Stop() {
   m_bRunning = false;
   TouchFile(m_strQuitPath);
   const bool stopped =
-      PumpUntil([&] { return !ComLinkExists(m_nCom) && ProcessEnded(m_hProcess); }, STOP_TIMEOUT_MS);
+      PumpUntil([&] { return !ComPortAttached(m_nCom) && ProcessEnded(m_hProcess); }, STOP_TIMEOUT_MS);
   CloseProcess();
   return stopped;
 }

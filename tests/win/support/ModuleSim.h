@@ -1,10 +1,10 @@
 // Runs the simulated measuring module (the host tool quorvel-module-sim) from a Windows test.
 //
 //   CModuleSim sim;
-//   ASSERT_TRUE(sim.Start(6, "--flood")) << sim.Failure();   // COM6 exists once this returns
+//   ASSERT_TRUE(sim.Start(6, "--flood")) << sim.Failure();   // COM6 opens once this returns
 //   ... open COM6, talk to it ...
 //   ASSERT_TRUE(sim.WaitForLog([](auto& log) { return CountLines(log, "rx", "START") == 1; }, 5000));
-//   sim.Stop();                                               // COM6 is gone once this returns
+//   sim.Stop();                                               // COM6 is absent once this returns
 //
 // The module runs as a Unix process started through Wine. It logs every frame it receives or
 // sends (see SimLog.h) to a file in its own temp dir under $QUORVEL_BUILD/test-tmp, and ends
@@ -35,10 +35,10 @@ class CModuleSim {
   CModuleSim& operator=(const CModuleSim&) = delete;
 
   // Starts the module on COM<com> with `extraArgs` (e.g. "--flood", "--rate 50 --duration 2",
-  // "--absolute-clock") and waits until its port link exists and it has logged `ready`.
+  // "--absolute-clock") and waits until its port is attached and it has logged `ready`.
   // False, with Failure() saying why, when that does not happen in time.
   bool Start(unsigned com, const std::string& extraArgs = "");
-  // Asks the module to end (quit file) and waits until its port link is gone and the process
+  // Asks the module to end (quit file) and waits until its port is detached and the process
   // has ended. True when both happened in time; true at once when not running.
   bool Stop();
 

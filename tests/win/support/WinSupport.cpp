@@ -43,18 +43,19 @@ std::string ToWindowsPath(const std::string& unixPath) {
 std::string ComLinkPath(unsigned com) { return EnvVar("QUORVEL_SERIAL_DIR") + "/com" + std::to_string(com); }
 
 // "comN" is a device name in every directory for Windows calls, so its attributes cannot be
-// asked for directly: look the name up in a listing of the directory instead.
-bool ComLinkExists(unsigned com) {
+// asked for directly: look the name up in a listing of the directory instead. The listing
+// shows a link with the attributes of what it leads to; a dangling link is not listed.
+bool ComPortAttached(unsigned com) {
   const std::string name = "com" + std::to_string(com);
   WIN32_FIND_DATAA found;
   const HANDLE search = FindFirstFileA(ToWindowsPath(ComLinkPath(com) + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;
-  bool exists = false;
+  bool attached = false;
   do {
-    exists = exists || lstrcmpiA(found.cFileName, name.c_str()) == 0;
-  } while (!exists && FindNextFileA(search, &found));
+    attached = lstrcmpiA(found.cFileName, name.c_str()) == 0 && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  } while (!attached && FindNextFileA(search, &found));
   FindClose(search);
-  return exists;
+  return attached;
 }
 
 bool PathExists(const std::string& unixPath) {
@@ -178,6 +179,7 @@ bool CPortHolder::Open(unsigned com) {
   const std::string name = "COM" + std::to_string(com);
   m_hPort = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                         nullptr);
+  m_dwOpenError = m_hPort == INVALID_HANDLE_VALUE ? GetLastError() : 0;
   return m_hPort != INVALID_HANDLE_VALUE;
 }
 

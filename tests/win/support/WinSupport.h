@@ -19,9 +19,14 @@ std::string EnvVar(const char* name);
 // "/a/b" -> "Z:\a\b".
 std::string ToWindowsPath(const std::string& unixPath);
 
-// $QUORVEL_SERIAL_DIR/com<n>: present exactly while COM<n> exists in the prefix.
+// $QUORVEL_SERIAL_DIR/com<n>: COM<n> of the prefix. It leads to the port's device while one
+// is attached, else to the placeholder directory $QUORVEL_SERIAL_DIR/absent (Wine then refuses
+// to open the port, as Windows does for a port that is not there).
 std::string ComLinkPath(unsigned com);
-bool ComLinkExists(unsigned com);
+// True exactly while COM<n> is attached: its link leads to something other than a directory.
+bool ComPortAttached(unsigned com);
+// The same question under the name older tests use.
+inline bool ComLinkExists(unsigned com) { return ComPortAttached(com); }
 
 bool PathExists(const std::string& unixPath);
 bool ReadWholeFile(const std::string& unixPath, std::string& text);
@@ -77,9 +82,12 @@ class CPortHolder {
   bool Open(unsigned com);
   void Close();
   HANDLE Handle() const { return m_hPort; }
+  // GetLastError of the last Open that failed, 0 after one that succeeded.
+  DWORD OpenError() const { return m_dwOpenError; }
 
  private:
   HANDLE m_hPort = INVALID_HANDLE_VALUE;
+  DWORD m_dwOpenError = 0;
 };
 
 }  // namespace quorvel::winsupport
