@@ -19,18 +19,13 @@ constexpr int kReadyPaneWidth = 100;
 constexpr char kReadyText[] = "就緒";
 constexpr char kWaitingText[] = "等待設備連接!";
 
-// True when the device can be opened the way the port object opens it (and closes it again).
-// Some systems hand out a handle for a configured port whose device is missing; such a
-// handle has no line settings, and that port is left out like an absent one.
+// True when the device can be opened the way the port object opens it; it is closed at once.
 bool PortCanBeOpened(const char* name) {
   HANDLE device = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
   if (device == INVALID_HANDLE_VALUE) return false;
-  DCB settings{};
-  settings.DCBlength = sizeof settings;
-  const bool isSerialLine = GetCommState(device, &settings) != FALSE;
   CloseHandle(device);
-  return isSerialLine;
+  return true;
 }
 
 }  // namespace

@@ -90,16 +90,10 @@ TEST_F(MainDialogTest, PortListShowsPresentPortsAndSelectsTheHighest) {
   EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 1);
 }
 
-// Ports held by another program are left out. Under Wine a pseudo-terminal line is not kept
-// exclusive, so there this cannot be shown and the test is skipped.
+// Ports held by another program are left out.
 TEST_F(MainDialogTest, PortListLeavesOutHeldPorts) {
   CModuleSim com4;
   ASSERT_TRUE(com4.Start(4)) << com4.Failure();
-  {
-    CPortHolder first, second;
-    ASSERT_TRUE(first.Open(4));
-    if (second.Open(4)) GTEST_SKIP() << "serial devices are not exclusive on this platform";
-  }
   struct Case {
     std::vector<unsigned> held;
     std::vector<std::string> listed;
