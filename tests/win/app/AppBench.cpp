@@ -44,13 +44,6 @@ struct Options {
   double monoMinusRawMs = 0.0;
 };
 
-double NowMs() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
 // Notes the moment the status bar is asked to show `text` in the report pane, before the bar
 // handles it: the dialog sets the verdict synchronously while it handles the result's last byte.
 class CReportWatch {
@@ -74,7 +67,7 @@ class CReportWatch {
     CReportWatch& self = *s_self;
     if (msg == SB_SETTEXTA && LOBYTE(LOWORD(wParam)) == CQuorvelDlg::REPORT_PANE && lParam != 0 &&
         self.m_strText == reinterpret_cast<const char*>(lParam)) {
-      self.m_shownMs.push_back(NowMs());
+      self.m_shownMs.push_back(QpcNowMs());
     }
     return CallWindowProcA(self.m_oldProc, hwnd, msg, wParam, lParam);
   }
@@ -123,9 +116,9 @@ class CSession {
 template <typename Fn>
 double CpuShare(Fn during, double& elapsedMs) {
   const double cpu = ProcessCpuSeconds();
-  const double start = NowMs();
+  const double start = QpcNowMs();
   during();
-  elapsedMs = NowMs() - start;
+  elapsedMs = QpcNowMs() - start;
   return (ProcessCpuSeconds() - cpu) / (elapsedMs / 1000.0);
 }
 

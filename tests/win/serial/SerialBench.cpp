@@ -34,13 +34,6 @@ struct Options {
   double monoMinusRawMs = 0.0;
 };
 
-double NowMs() {
-  LARGE_INTEGER counter, frequency;
-  QueryPerformanceCounter(&counter);
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
 // Everything a run receives: bytes with their handling times, frames assembled.
 struct Reception {
   std::vector<uint8_t> bytes;
@@ -55,7 +48,7 @@ void Observe(CMessageRecorder& window, Reception& rx) {
   window.SetObserver([&rx](const RecordedMessage& m) {
     if (m.message == WM_PORT_RXFLAG) ++rx.flags;
     if (m.message != WM_PORT_RXBYTE) return;
-    rx.handledMs.push_back(NowMs());
+    rx.handledMs.push_back(QpcNowMs());
     rx.bytes.push_back(static_cast<uint8_t>(m.wParam));
     if (rx.assembler.PushByte(static_cast<uint8_t>(m.wParam))) ++rx.frames;
   });
@@ -196,7 +189,7 @@ Options ParseOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
-  std::printf("clock    QueryPerformanceCounter now %.1f ms (compare with CLOCK_MONOTONIC_RAW)\n", NowMs());
+  std::printf("clock    QueryPerformanceCounter now %.1f ms (compare with CLOCK_MONOTONIC_RAW)\n", QpcNowMs());
   BaselineRun();
   const bool ok = IdleAndStreamRun(options) && FloodRun(options);
   if (!ok) std::fprintf(stderr, "bench: a run failed\n");

@@ -142,6 +142,13 @@ double ThreadCpuSeconds(HANDLE thread) {
   return FileTimeSeconds(kernel) + FileTimeSeconds(user);
 }
 
+double QpcNowMs() {
+  LARGE_INTEGER counter, frequency;
+  QueryPerformanceCounter(&counter);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
 double ProcessCpuSeconds() {
   FILETIME created, ended, kernel, user;
   if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return -1.0;

@@ -51,6 +51,8 @@ bool SentMessageWaiting();
 // CPU time (user + kernel) in seconds.
 double ThreadCpuSeconds(HANDLE thread);
 double ProcessCpuSeconds();
+// QueryPerformanceCounter in milliseconds (under Wine: CLOCK_MONOTONIC_RAW).
+double QpcNowMs();
 
 // Ends the whole process with exit code 3 and a message on stderr if it is still alive
 // `timeoutMs` after construction: the bound for a step that could otherwise hang, such as
