@@ -18,4 +18,4 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe
 export LANG=zh_CN.UTF-8
 export LC_ALL=zh_CN.UTF-8
 # Makes a pseudo-terminal's modem lines look like real hardware to Wine (see tools/ptyfix).
-export QUORVEL_PTYFIX="$QUORVEL_HOST_BIN/tools/libquorvel-ptyfix.so"
+export QUORVEL_PTYFIX="$QUORVEL_HOST_BIN/libquorvel-ptyfix.so"

@@ -34,7 +34,7 @@ xvfb_pid=""
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  if [ -n "$device" ]; then "$QUORVEL_HOST_BIN/tools/quorvel-port-link" detach --com "$com" || true; fi
+  if [ -n "$device" ]; then "$QUORVEL_HOST_BIN/quorvel-port-link" detach --com "$com" || true; fi
   "$QUORVEL_ROOT/scripts/wine-server.sh" stop
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
 }
@@ -50,10 +50,10 @@ fi
 
 # The line: a real device, or the simulated module.
 if [ -n "$device" ]; then
-  "$QUORVEL_HOST_BIN/tools/quorvel-port-link" attach --com "$com" --device "$device"
+  "$QUORVEL_HOST_BIN/quorvel-port-link" attach --com "$com" --device "$device"
 else
   rm -f "$run_dir/sim.log"
-  "$QUORVEL_HOST_BIN/tools/quorvel-module-sim" --com "$com" --log "$run_dir/sim.log" "${sim_args[@]}" &
+  "$QUORVEL_HOST_BIN/quorvel-module-sim" --com "$com" --log "$run_dir/sim.log" "${sim_args[@]}" &
   pids+=($!)
   for _ in $(seq 100); do [ -c "$QUORVEL_SERIAL_DIR/com$com" ] && break; sleep 0.1; done
   [ -c "$QUORVEL_SERIAL_DIR/com$com" ] || { echo "run.sh: the simulated module did not come up" >&2; exit 1; }
@@ -71,7 +71,7 @@ app_pid=$!
 pids+=("$app_pid")
 rm -f "$shots"/measuring.* "$shots"/result.*
 status=0
-wine "$QUORVEL_WIN_BIN/tools/quorvel-drive.exe" "Z:${shots//\//\\}" || status=$?
+wine "$QUORVEL_WIN_BIN/quorvel-drive.exe" "Z:${shots//\//\\}" || status=$?
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 for view in measuring result; do
   if [ -f "$shots/$view.bmp" ]; then

@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 source "$QUORVEL_ROOT/scripts/xvfb.sh"
 
 exe="$QUORVEL_WIN_BIN/quorvel.exe"
-sim="$QUORVEL_HOST_BIN/tools/quorvel-module-sim"
+sim="$QUORVEL_HOST_BIN/quorvel-module-sim"
 shots="$QUORVEL_BUILD/screenshots"
 work="$QUORVEL_BUILD/screenshot-run"
 [ -x "$exe" ] || { echo "screenshot: $exe is not built (run scripts/build.sh)" >&2; exit 1; }

@@ -29,7 +29,7 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$QUORVEL_SERIAL_DIR" ]; then
 fi
 
 # A missing or dangling link would let Wine fall back to the machine's /dev/ttyS<n-1>.
-port_link="$QUORVEL_HOST_BIN/tools/quorvel-port-link"
+port_link="$QUORVEL_HOST_BIN/quorvel-port-link"
 if [ -x "$port_link" ]; then
   "$port_link" init
 else

@@ -45,7 +45,12 @@ class CRemoteText {
     DWORD pid = 0;
     GetWindowThreadProcessId(wnd, &pid);
     m_hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (m_hProcess) m_pRemote = VirtualAllocEx(m_hProcess, nullptr, BUFFER_BYTES, MEM_COMMIT, PAGE_READWRITE);
+    if (!m_hProcess) {
+      std::fprintf(stderr, "quorvel-drive: cannot open process %lu: error %lu\n", pid, GetLastError());
+      return;
+    }
+    m_pRemote = VirtualAllocEx(m_hProcess, nullptr, BUFFER_BYTES, MEM_COMMIT, PAGE_READWRITE);
+    if (!m_pRemote) std::fprintf(stderr, "quorvel-drive: no buffer in process %lu: error %lu\n", pid, GetLastError());
   }
   ~CRemoteText() {
     if (m_pRemote) VirtualFreeEx(m_hProcess, m_pRemote, 0, MEM_RELEASE);
@@ -64,7 +69,10 @@ class CRemoteText {
       return L"";
     }
     std::vector<wchar_t> local(BUFFER_BYTES / sizeof(wchar_t), L'\0');
-    if (!ReadProcessMemory(m_hProcess, m_pRemote, local.data(), BUFFER_BYTES - sizeof(wchar_t), nullptr)) return L"";
+    if (!ReadProcessMemory(m_hProcess, m_pRemote, local.data(), BUFFER_BYTES - sizeof(wchar_t), nullptr)) {
+      std::fprintf(stderr, "quorvel-drive: cannot read the pane text: error %lu\n", GetLastError());
+      return L"";
+    }
     return std::wstring(local.data());
   }
 
@@ -123,6 +131,8 @@ bool CaptureWindow(HWND wnd, const std::string& path) {
   return ok;
 }
 
+bool HasStatusBar(HWND dialog) { return GetDlgItem(dialog, ID_STATUS) != nullptr; }
+
 bool IsStartEnabled(HWND dialog) { return IsWindowEnabled(GetDlgItem(dialog, ID_START)) != FALSE; }
 
 int Fail(const char* what) {
@@ -140,6 +150,8 @@ int main(int argc, char** argv) {
   const std::string outDir = argv[1];
   HWND dialog = FindMainWindow(30000);
   if (!dialog) return Fail("the main window did not appear");
+  // The window shows before its initialisation has built the status bar.
+  if (!WaitUntil(10000, HasStatusBar, dialog)) return Fail("the main window has no status bar");
   HWND status = GetDlgItem(dialog, ID_STATUS);
   CRemoteText remote(status);
 

@@ -175,7 +175,7 @@ through the link <serial dir>/comn (created once the line is ready, removed at t
 
   --com N            port number 1..9 (default 3)
   --serial-dir DIR   where the comN links live; QUORVEL_SERIAL_DIR wins when set;
-                     default <dir of this program>/../../serial
+                     default <dir of this program>/../serial
   --rate HZ          pressure frames per second (default 20, decimals allowed)
   --duration S       seconds of one measurement (default 8, decimals allowed)
   --result S/D/P[/A] result sent at the end: systolic/diastolic/pulse[/arrhythmia 0|1]

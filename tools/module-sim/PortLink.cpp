@@ -123,7 +123,7 @@ bool InitPorts(const std::string& serialDir, std::string& error) {
 std::string ResolveSerialDir(const std::string& fromCommandLine, const char* envValue, const std::string& exePath) {
   if (envValue != nullptr && envValue[0] != '\0') return envValue;
   if (!fromCommandLine.empty()) return fromCommandLine;
-  return DirectoryOf(exePath) + "/../../serial";
+  return DirectoryOf(exePath) + "/../serial";
 }
 
 }  // namespace quorvel::sim

@@ -48,7 +48,7 @@ bool DetachPort(const std::string& serialDir, int com, const std::string& target
 // attached at it. Attached ports are left as they are. Safe to repeat.
 bool InitPorts(const std::string& serialDir, std::string& error);
 
-// QUORVEL_SERIAL_DIR when set, else the given directory, else <dir of exe>/../../serial.
+// QUORVEL_SERIAL_DIR when set, else the given directory, else <dir of exe>/../serial.
 std::string ResolveSerialDir(const std::string& fromCommandLine, const char* envValue, const std::string& exePath);
 
 }  // namespace quorvel::sim

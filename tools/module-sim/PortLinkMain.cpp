@@ -3,7 +3,7 @@
 //   quorvel-port-link detach --com N [--device /dev/ttyUSB0]
 //   quorvel-port-link status --com N
 //   quorvel-port-link init
-// The link lives in QUORVEL_SERIAL_DIR (else --serial-dir DIR, else <dir of this program>/../../serial).
+// The link lives in QUORVEL_SERIAL_DIR (else --serial-dir DIR, else <dir of this program>/../serial).
 // Exit status: 0 done, 1 refused or failed, 2 bad command line.
 #include <unistd.h>
 
@@ -27,7 +27,7 @@ const char USAGE[] =
     "detach points the link back at the placeholder (with --device only if it still points\n"
     "there). init points every unattached link of COM1..COM9 at the placeholder.\n"
     "The serial dir is QUORVEL_SERIAL_DIR, else --serial-dir, else\n"
-    "<dir of this program>/../../serial.\n"
+    "<dir of this program>/../serial.\n"
     "status prints missing, absent <target>, dangling <target> or attached <target>.\n"
     "Exit status: 0 done, 1 refused or failed, 2 bad command line.\n";
 

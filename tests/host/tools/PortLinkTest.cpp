@@ -204,10 +204,10 @@ TEST_F(PortLinkTest, CommandLineToolInitsAttachesReportsAndDetaches) {
 }
 
 TEST(SerialDir, EnvironmentThenCommandLineThenBesideTheProgram) {
-  EXPECT_EQ(ResolveSerialDir("/cli", "/env", "/b/host/tools/sim"), "/env");
-  EXPECT_EQ(ResolveSerialDir("/cli", "", "/b/host/tools/sim"), "/cli");
-  EXPECT_EQ(ResolveSerialDir("/cli", nullptr, "/b/host/tools/sim"), "/cli");
-  EXPECT_EQ(ResolveSerialDir("", nullptr, "/b/host/tools/sim"), "/b/host/tools/../../serial");
+  EXPECT_EQ(ResolveSerialDir("/cli", "/env", "/b/host/sim"), "/env");
+  EXPECT_EQ(ResolveSerialDir("/cli", "", "/b/host/sim"), "/cli");
+  EXPECT_EQ(ResolveSerialDir("/cli", nullptr, "/b/host/sim"), "/cli");
+  EXPECT_EQ(ResolveSerialDir("", nullptr, "/b/host/sim"), "/b/host/../serial");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ bool CModuleSim::Start(unsigned com, const std::string& extraArgs) {
   m_strFailure.clear();
   const std::string hostBin = EnvVar("QUORVEL_HOST_BIN");
   if (hostBin.empty()) return Fail("QUORVEL_HOST_BIN is not set");
-  const std::string exe = hostBin + "/tools/quorvel-module-sim";
+  const std::string exe = hostBin + "/quorvel-module-sim";
   if (!PathExists(exe)) return Fail(exe + " does not exist");
   if (ComPortAttached(com)) return Fail("COM" + std::to_string(com) + " is already attached");
   const std::string dir = MakeTempDir("sim-com" + std::to_string(com));
