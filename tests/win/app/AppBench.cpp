@@ -39,10 +39,7 @@ constexpr DWORD STREAM_MS = 5000;
 constexpr DWORD VERDICT_TIMEOUT_MS = 10000;
 constexpr DWORD WHOLE_RUN_LIMIT_MS = 240000;
 
-struct Options {
-  unsigned com = 8;
-  double monoMinusRawMs = 0.0;
-};
+using Options = BenchOptions;
 
 // Notes the moment the status bar is asked to show `text` in the report pane, before the bar
 // handles it: the dialog sets the verdict synchronously while it handles the result's last byte.
@@ -216,15 +213,6 @@ void PrintMemory() {
               static_cast<double>(counters.PeakPagefileUsage) / MB);
 }
 
-Options ParseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--com")) options.com = static_cast<unsigned>(std::atoi(argv[i + 1]));
-    if (!std::strcmp(argv[i], "--mono-minus-raw-ms")) options.monoMinusRawMs = std::atof(argv[i + 1]);
-  }
-  return options;
-}
-
 void PrintFailure(const char* text, const char* /*caption*/) { std::fprintf(stderr, "bench: port failure: %s\n", text); }
 
 }  // namespace
@@ -238,7 +226,7 @@ int main(int argc, char** argv) {
     return IDOK;
   });
   CWatchdog watchdog(WHOLE_RUN_LIMIT_MS, "app_bench");
-  const Options options = ParseOptions(argc, argv);
+  const Options options = ParseBenchOptions(argc, argv, 8);
   BaselineRun();
   const bool ok = IdleAndVerdictRun(options) && StreamRun(options) && SilentStartRun(options);
   PrintMemory();

@@ -29,10 +29,7 @@ constexpr double LINE_LIMIT_BPS = 11520.0;        // 115200 baud, 10 bits a byte
 constexpr DWORD IDLE_MS = 5000;
 constexpr DWORD STREAM_MS = 5000;
 
-struct Options {
-  unsigned com = 9;
-  double monoMinusRawMs = 0.0;
-};
+using Options = BenchOptions;
 
 // Everything a run receives: bytes with their handling times, frames assembled.
 struct Reception {
@@ -176,19 +173,10 @@ bool FloodRun(const Options& options) {
   return true;
 }
 
-Options ParseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--com")) options.com = static_cast<unsigned>(std::atoi(argv[i + 1]));
-    if (!std::strcmp(argv[i], "--mono-minus-raw-ms")) options.monoMinusRawMs = std::atof(argv[i + 1]);
-  }
-  return options;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
+  const Options options = ParseBenchOptions(argc, argv, 9);
   std::printf("clock    QueryPerformanceCounter now %.1f ms (compare with CLOCK_MONOTONIC_RAW)\n", QpcNowMs());
   BaselineRun();
   const bool ok = IdleAndStreamRun(options) && FloodRun(options);

@@ -1,5 +1,8 @@
 #include "WinSupport.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include <atomic>
 #include <cstdio>
 
@@ -147,6 +150,16 @@ double QpcNowMs() {
   QueryPerformanceCounter(&counter);
   QueryPerformanceFrequency(&frequency);
   return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+BenchOptions ParseBenchOptions(int argc, char** argv, unsigned defaultCom) {
+  BenchOptions options;
+  options.com = defaultCom;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--com")) options.com = static_cast<unsigned>(std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--mono-minus-raw-ms")) options.monoMinusRawMs = std::atof(argv[i + 1]);
+  }
+  return options;
 }
 
 double ProcessCpuSeconds() {

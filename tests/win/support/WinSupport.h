@@ -54,6 +54,14 @@ double ProcessCpuSeconds();
 // QueryPerformanceCounter in milliseconds (under Wine: CLOCK_MONOTONIC_RAW).
 double QpcNowMs();
 
+// Command line of the benchmark executables (scripts/bench-common.sh):
+//   --com N --mono-minus-raw-ms X   (X: the module's clock minus QueryPerformanceCounter's)
+struct BenchOptions {
+  unsigned com = 0;
+  double monoMinusRawMs = 0.0;
+};
+BenchOptions ParseBenchOptions(int argc, char** argv, unsigned defaultCom);
+
 // Ends the whole process with exit code 3 and a message on stderr if it is still alive
 // `timeoutMs` after construction: the bound for a step that could otherwise hang, such as
 // a destructor that waits for a thread. Disarmed by destruction.
