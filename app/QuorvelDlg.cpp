@@ -17,7 +17,6 @@ constexpr int kFirstPaneWidth = 120;
 constexpr int kReadyPaneWidth = 100;
 
 constexpr char kReadyText[] = "就緒";
-constexpr char kWaitingText[] = "等待設備連接!";
 
 // True when the device can be opened the way the port object opens it; it is closed at once.
 bool PortCanBeOpened(const char* name) {
@@ -94,7 +93,7 @@ void CQuorvelDlg::InitMainWindow() {
 
   CreateStatusBar();
   // Nothing is connected yet: the report pane keeps saying so.
-  SetReport(kWaitingText);
+  SetReport(WAITING_TEXT);
 }
 
 void CQuorvelDlg::FillPortList() {
@@ -111,7 +110,7 @@ void CQuorvelDlg::CreateStatusBar() {
   m_wndStatus.SetPaneInfo(READY_PANE, kReadyPaneId, framework::PANE_NORMAL, kFirstPaneWidth);
   m_wndStatus.SetPaneInfo(REPORT_PANE, kReportPaneId, framework::PANE_NORMAL, kFirstPaneWidth);
   m_wndStatus.SetPaneText(READY_PANE, kReadyText);
-  m_wndStatus.SetPaneText(REPORT_PANE, kWaitingText);
+  m_wndStatus.SetPaneText(REPORT_PANE, WAITING_TEXT);
   framework::RepositionBars(*this);
 
   // The report pane takes the rest of the bar as it is now; later resizing changes nothing.

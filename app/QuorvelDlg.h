@@ -26,6 +26,8 @@ class CQuorvelDlg : public framework::CDialogEx {
   static constexpr int READY_PANE = 0;
   static constexpr int REPORT_PANE = 1;
   static constexpr UINT_PTR ID_TIMER_ACK = 1;
+  // Report pane while no device is connected: at start and after a disconnect.
+  static constexpr char WAITING_TEXT[] = "等待設備連接!";
 
   explicit CQuorvelDlg(framework::CWnd* parent = nullptr);
   ~CQuorvelDlg() override;
@@ -69,6 +71,7 @@ class CQuorvelDlg : public framework::CDialogEx {
   // Report pane, busy mark, the command's own button disabled, the screen's view.
   void BeginCommand(framework::CButton& button, int view);
   void SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view);
+  void QueueCommand(const quorvel::CommandFrame& frame);
   // Stop, sleep and wake: send, report success once queued, enable the button again.
   void RunSimpleCommand(const quorvel::CommandFrame& frame, framework::CButton& button, const char* report);
   bool WaitForAck();

@@ -16,7 +16,6 @@ constexpr int START_ATTEMPTS = 2;
 constexpr size_t PORT_NAME_PREFIX = 3;  // "COM"
 
 constexpr char kConnectedText[] = "設備已經連接!";
-constexpr char kWaitingText[] = "等待設備連接!";
 constexpr char kOpenFailedText[] = "打開設備失敗!";
 constexpr char kNoPortBoxText[] = "沒有發現串口或被占用!";
 constexpr char kConnectFirstBoxText[] = "請連接上設備!";
@@ -55,7 +54,7 @@ void CQuorvelDlg::OnConnect() {
   m_bPortOpen = false;
   m_cbPorts.EnableWindow(true);
   m_btnConnect.SetWindowTextA(kConnectText);
-  SetReport(kWaitingText);
+  SetReport(WAITING_TEXT);
   EnableDeviceButtons(false);
 }
 
@@ -79,6 +78,10 @@ bool CQuorvelDlg::OpenSelectedPort() {
 
 void CQuorvelDlg::SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view) {
   BeginCommand(button, view);
+  QueueCommand(frame);
+}
+
+void CQuorvelDlg::QueueCommand(const quorvel::CommandFrame& frame) {
   m_port.QueueSend(frame.data(), static_cast<UINT>(frame.size()));
 }
 
@@ -100,7 +103,7 @@ void CQuorvelDlg::OnStartMeasure() {
   m_bPressureSeen = false;
   bool acknowledged = false;
   for (int attempt = 0; attempt < START_ATTEMPTS && !acknowledged; ++attempt) {
-    m_port.QueueSend(quorvel::CMD_START.data(), static_cast<UINT>(quorvel::CMD_START.size()));
+    QueueCommand(quorvel::CMD_START);
     acknowledged = WaitForAck();
   }
   if (!acknowledged) {
