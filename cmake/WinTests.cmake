@@ -1,12 +1,32 @@
-# quorvel_add_win_test(<name> SOURCES <files...> LIBS <targets...>)
-# A GoogleTest executable for Windows, run by CTest through Wine (see scripts/wine-run.sh).
-include(GoogleTest)
+# Windows-side GoogleTest executables, run by CTest through Wine (scripts/wine-run.sh, the
+# cross build's CMAKE_CROSSCOMPILING_EMULATOR).
+#
+# Each executable is one CTest test: all of its tests run in one Wine process, because
+# starting a Wine process that uses windows costs about a second, more than most tests take.
+# Nothing runs under Wine while building: registering needs no list of the tests, and
+# GoogleTest's own output (shown by `ctest --output-on-failure`) names every failed test and
+# its assertion, and the test that was running when a timeout ended the process.
+
+# quorvel_add_win_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
+# Builds the test executable <name> and registers it (quorvel_register_win_test).
 function(quorvel_add_win_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   target_link_libraries(${name} PRIVATE quorvel_win_test_main)
   quorvel_target_settings(${name})
-  # The first Wine process of a prefix starts Wine's services: give discovery time.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180)
+  quorvel_register_win_test(${name} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# quorvel_register_win_test(<target> [TIMEOUT <seconds>])
+# One CTest test named <target> that runs every test of the GoogleTest executable <target> in
+# one process. The timeout bounds the whole executable (default 120 s); every wait inside a
+# test has its own, smaller bound.
+function(quorvel_register_win_test target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
+  set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS win)
 endfunction()

@@ -15,6 +15,4 @@ if [ ! -f "$QUORVEL_WIN_BIN/CMakeCache.txt" ]; then
   cmake -S "$QUORVEL_ROOT" -B "$QUORVEL_WIN_BIN" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$QUORVEL_ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
 fi
-# Test discovery runs the test executables under Wine: have the prefix's server up.
-"$QUORVEL_ROOT/scripts/wine-server.sh" start null
 cmake --build "$QUORVEL_WIN_BIN" -j "$jobs"
