@@ -7,26 +7,38 @@
 # GoogleTest's own output (shown by `ctest --output-on-failure`) names every failed test and
 # its assertion, and the test that was running when a timeout ended the process.
 
-# quorvel_add_win_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
+# quorvel_add_win_test(<name> SOURCES <files...> LIBS <targets...> [COM_PORTS] [TIMEOUT <s>])
 # Builds the test executable <name> and registers it (quorvel_register_win_test).
 function(quorvel_add_win_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "COM_PORTS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   target_link_libraries(${name} PRIVATE quorvel_win_test_main)
   quorvel_target_settings(${name})
-  quorvel_register_win_test(${name} TIMEOUT ${ARG_TIMEOUT})
+  set(options)
+  if(ARG_COM_PORTS)
+    list(APPEND options COM_PORTS)
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND options TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  quorvel_register_win_test(${name} ${options})
 endfunction()
 
-# quorvel_register_win_test(<target> [TIMEOUT <seconds>])
+# quorvel_register_win_test(<target> [COM_PORTS] [TIMEOUT <seconds>])
 # One CTest test named <target> that runs every test of the GoogleTest executable <target> in
-# one process. The timeout bounds the whole executable (default 120 s); every wait inside a
-# test has its own, smaller bound.
+# one Wine process. TIMEOUT bounds the whole executable (default 120 s; every wait inside a
+# test has its own, smaller bound). COM_PORTS: its tests attach simulated modules to the
+# prefix's COM ports and expect the others to be absent, so no two such executables run at
+# the same time (`ctest -j`).
 function(quorvel_register_win_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "COM_PORTS" "TIMEOUT" "" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   add_test(NAME ${target} COMMAND ${target} --gtest_color=no)
   set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS win)
+  if(ARG_COM_PORTS)
+    set_tests_properties(${target} PROPERTIES RESOURCE_LOCK quorvel_com_ports)
+  endif()
 endfunction()

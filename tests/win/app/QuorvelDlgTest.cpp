@@ -61,6 +61,7 @@ std::vector<std::string> ComboEntries(HWND combo) {
 class MainDialogTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    s_failure.clear();  // each suite (this one and those derived from it) starts its own modules
     for (unsigned com : kSimulatedPorts) {
       auto sim = std::make_unique<CModuleSim>();
       if (!sim->Start(com)) {
@@ -333,7 +334,12 @@ TEST_F(MainDialogTest, StartUpRunsTheDialogModallyAndEndsWithEscape) {
     seen.look = framework::DefaultVisualManager();
     seen.registryKey = app.RegistryKey();
   };
+  // The visual manager is process-wide: start from none so that the start-up is seen to set
+  // it, and put back what was there for the tests after this one.
+  const framework::VisualManager lookBefore = framework::DefaultVisualManager();
+  framework::SetDefaultVisualManager(framework::VisualManager::None);
   EXPECT_FALSE(RunStartUp(app, run));
+  framework::SetDefaultVisualManager(lookBefore);
   ASSERT_TRUE(run.ran);
   EXPECT_LT(run.ticks, 500) << "the dialog did not end with Escape";
   EXPECT_EQ(seen.ready, "就緒");
