@@ -42,6 +42,7 @@ const framework::MessageMapBase& CQuorvelDlg::GetThisMessageMap() {
   using M = framework::MessageMap<CQuorvelDlg>;
   static const M map(&CDialogEx::GetThisMessageMap(), {
       M::OnMessage(WM_PORT_RXBYTE, &CQuorvelDlg::OnPortByte),
+      M::OnMessage(WM_PORT_LINELOST, &CQuorvelDlg::OnPortLineLost),
       M::OnSysCommand(&CQuorvelDlg::OnSysCommand),
       M::OnPaint(&CQuorvelDlg::OnPaint),
       M::OnTimer(&CQuorvelDlg::OnTimer),

@@ -55,6 +55,7 @@ class CQuorvelDlg : public framework::CDialogEx {
   void SetReport(const char* text) { m_wndStatus.SetPaneText(REPORT_PANE, text); }
 
   LRESULT OnPortByte(WPARAM byte, LPARAM port);
+  LRESULT OnPortLineLost(WPARAM unused, LPARAM port);
   void OnSysCommand(UINT command, LPARAM data);
   void OnPaint();
   void OnTimer(UINT_PTR id);
@@ -67,6 +68,7 @@ class CQuorvelDlg : public framework::CDialogEx {
 
   // Connection and command steps the handlers share.
   bool OpenSelectedPort();
+  void Disconnect();
   void EnableDeviceButtons(bool enable);
   // Report pane, busy mark, the command's own button disabled, the screen's view.
   void BeginCommand(framework::CButton& button, int view);

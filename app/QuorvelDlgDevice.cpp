@@ -13,6 +13,8 @@ namespace {
 
 constexpr UINT ACK_TIMEOUT_MS = 1000;
 constexpr int START_ATTEMPTS = 2;
+// The timer decides; the deadline only bounds a wait whose timer never fires.
+constexpr ULONGLONG ACK_DEADLINE_GRACE_MS = 100;
 constexpr size_t PORT_NAME_PREFIX = 3;  // "COM"
 
 constexpr char kConnectedText[] = "設備已經連接!";
@@ -49,7 +51,11 @@ void CQuorvelDlg::OnConnect() {
     }
     return;
   }
-  // The listener ends on its own; the device stays open until the next Open.
+  Disconnect();
+}
+
+// The listener ends on its own; the device stays open until the next Open.
+void CQuorvelDlg::Disconnect() {
   m_port.StopListening();
   m_bPortOpen = false;
   m_cbPorts.EnableWindow(true);
@@ -111,8 +117,8 @@ void CQuorvelDlg::OnStartMeasure() {
     SetReport(kNoResponseText);
   }
   m_bBusy = false;
-  // A disconnect during the wait has disabled the device buttons: start stays with them.
-  m_btnStart.EnableWindow(m_bPortOpen);
+  // Enabled whatever the connection: started while disconnected, it asks to connect first.
+  m_btnStart.EnableWindow(true);
 }
 
 void CQuorvelDlg::RunSimpleCommand(const quorvel::CommandFrame& frame, framework::CButton& button,
@@ -131,9 +137,12 @@ void CQuorvelDlg::OnSensorWake() { RunSimpleCommand(quorvel::CMD_WAKE, m_btnWake
 // Dispatches this thread's messages until a pressure report arrives or the timer fires.
 // Between passes it sleeps until a message (posted, sent, input or timer) is there, so the
 // listener's byte notifications, the timer and clicks are handled as soon as they arrive.
+// Its own deadline from the tick count ends it too, should the timer never fire (it could
+// not be set, or its message was taken by another loop).
 bool CQuorvelDlg::WaitForAck() {
   m_bAckTimeout = false;
   ::SetTimer(m_hWnd, ID_TIMER_ACK, ACK_TIMEOUT_MS, nullptr);
+  const ULONGLONG deadline = ::GetTickCount64() + ACK_TIMEOUT_MS + ACK_DEADLINE_GRACE_MS;
   for (;;) {
     if (m_bPressureSeen) {
       ::KillTimer(m_hWnd, ID_TIMER_ACK);
@@ -141,13 +150,18 @@ bool CQuorvelDlg::WaitForAck() {
     }
     if (m_bAckTimeout) return false;  // OnTimer has stopped the timer
     if (!::IsWindow(m_hWnd)) return false;  // the dialog went away during the wait
+    const ULONGLONG now = ::GetTickCount64();
+    if (now >= deadline) {
+      ::KillTimer(m_hWnd, ID_TIMER_ACK);
+      return false;
+    }
     MSG msg;
     while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       ::TranslateMessage(&msg);
       ::DispatchMessageA(&msg);
     }
     if (m_bPressureSeen || m_bAckTimeout) continue;
-    ::MsgWaitForMultipleObjectsEx(0, nullptr, ACK_TIMEOUT_MS, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 }
 
@@ -157,6 +171,14 @@ void CQuorvelDlg::OnTimer(UINT_PTR id) {
     m_bAckTimeout = true;
     ::KillTimer(m_hWnd, ID_TIMER_ACK);
   }
+}
+
+// The listener has shown why and given up on the line: the dialog says so by going to the
+// disconnected state, as if the operator had disconnected. A stale notice (the operator has
+// disconnected already) changes nothing.
+LRESULT CQuorvelDlg::OnPortLineLost(WPARAM /*unused*/, LPARAM /*port*/) {
+  if (m_bPortOpen) Disconnect();
+  return 0;
 }
 
 LRESULT CQuorvelDlg::OnPortByte(WPARAM byte, LPARAM /*port*/) {

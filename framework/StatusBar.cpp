@@ -8,9 +8,19 @@ namespace framework {
 
 namespace {
 
-// Window property holding a bar's placement style, read by RepositionBars.
-constexpr char kBarStyleProp[] = "QuorvelBarStyle";
+constexpr const char* kBarStyleProp = BAR_STYLE_PROP;
 constexpr int kDefaultPaneWidth = 100;
+
+// The property goes with the bar: removed while the bar is destroyed, however that happens
+// (its owner's destructor or its parent's destruction).
+LRESULT CALLBACK RemovePropOnDestroy(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                     DWORD_PTR /*data*/) {
+  if (msg == WM_NCDESTROY) {
+    ::RemovePropA(hwnd, kBarStyleProp);
+    ::RemoveWindowSubclass(hwnd, &RemovePropOnDestroy, id);
+  }
+  return ::DefSubclassProc(hwnd, msg, wParam, lParam);
+}
 
 int WindowHeight(HWND hwnd) {
   RECT rect{};
@@ -29,6 +39,7 @@ bool CStatusBar::Create(CWnd* parent, DWORD style, UINT id) {
                          parent->GetSafeHwnd(), id)) {
     return false;
   }
+  if (!::SetWindowSubclass(m_hWnd, &RemovePropOnDestroy, 0, 0)) return false;
   SetPropA(m_hWnd, kBarStyleProp, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(m_dwBarStyle)));
   return true;
 }

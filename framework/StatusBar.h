@@ -22,6 +22,9 @@ constexpr DWORD BAR_ALIGN_BOTTOM = 0x8000;
 constexpr UINT CONTROL_BAR_FIRST = 0xE800;
 constexpr UINT CONTROL_BAR_LAST = 0xE8FF;
 constexpr UINT PANE_NORMAL = 0;
+// Window property holding a bar's placement style, read by RepositionBars; it lives exactly
+// as long as the bar's window.
+constexpr char BAR_STYLE_PROP[] = "QuorvelBarStyle";
 
 class CStatusBar : public CWnd {
  public:

@@ -10,3 +10,7 @@ constexpr UINT WM_PORT_LINEERR = WM_USER + 4;  // ... EV_ERR
 constexpr UINT WM_PORT_RING = WM_USER + 5;     // ... EV_RING
 constexpr UINT WM_PORT_RXBYTE = WM_USER + 7;   // one received byte, first parameter 0..255
 constexpr UINT WM_PORT_RXFLAG = WM_USER + 8;   // ... EV_RXFLAG; sent before each drain
+// Not a line event: the listener has given up on a line that is lost (its device has gone,
+// or the same operation kept failing) after showing the failure once. Sent at most once per
+// listener, and not after a stop request.
+constexpr UINT WM_PORT_LINELOST = WM_USER + 9;

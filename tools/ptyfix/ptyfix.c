@@ -18,6 +18,14 @@
  * (the server's descriptor and the copies its clients receive), so it ends with the last
  * handle. Every other process, such as the simulator, which inherits LD_PRELOAD, opens as usual.
  *
+ * A COM port whose link leads nowhere (a device path that does not exist, an adapter pulled
+ * out, a pty that has gone) must not open. Wine looks for the device behind "COMn" with
+ * stat() on <prefix>/dosdevices/comn; when that fails it falls back to the mount manager's
+ * own device of that name, which opens but answers every serial request with "invalid
+ * function". So stat() of a dosdevices/comN that is a link leading nowhere answers as the
+ * link itself: Wine then opens the path, which fails as for a port that is not there
+ * (ERROR_FILE_NOT_FOUND). Once the device is back under the same name it opens again.
+ *
  * Depends on libc and libdl only; built without sanitizers.
  */
 #define _GNU_SOURCE
@@ -36,6 +44,7 @@
 typedef int (*IoctlFunction)(int fd, unsigned long request, ...);
 typedef int (*OpenFunction)(const char* path, int flags, ...);
 typedef int (*OpenAtFunction)(int dirFd, const char* path, int flags, ...);
+typedef int (*StatFunction)(const char* path, struct stat* info);
 
 /* POSIX guarantees a data pointer from dlsym converts to a function pointer. */
 #define NEXT_FUNCTION(type, cache, name)                      \
@@ -52,12 +61,16 @@ static OpenFunction g_realOpen;
 static OpenFunction g_realOpen64;
 static OpenAtFunction g_realOpenAt;
 static OpenAtFunction g_realOpenAt64;
+static StatFunction g_realStat;
+static StatFunction g_realStat64;
 
 static IoctlFunction RealIoctl(void) { NEXT_FUNCTION(IoctlFunction, g_realIoctl, "ioctl"); }
 static OpenFunction RealOpen(void) { NEXT_FUNCTION(OpenFunction, g_realOpen, "open"); }
 static OpenFunction RealOpen64(void) { NEXT_FUNCTION(OpenFunction, g_realOpen64, "open64"); }
 static OpenAtFunction RealOpenAt(void) { NEXT_FUNCTION(OpenAtFunction, g_realOpenAt, "openat"); }
 static OpenAtFunction RealOpenAt64(void) { NEXT_FUNCTION(OpenAtFunction, g_realOpenAt64, "openat64"); }
+static StatFunction RealStat(void) { NEXT_FUNCTION(StatFunction, g_realStat, "stat"); }
+static StatFunction RealStat64(void) { NEXT_FUNCTION(StatFunction, g_realStat64, "stat64"); }
 
 static int IsModemLineRequest(unsigned long request) {
   return request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
@@ -190,4 +203,44 @@ int openat64(int dirFd, const char* path, int flags, ...) {
   MODE_ARGUMENT(flags, mode)
   const OpenAtFunction real = RealOpenAt64();
   return real == NULL ? Unavailable() : ClaimIfServer(real(dirFd, path, flags, mode));
+}
+
+/* ---- COM ports that lead nowhere stay absent ---- */
+
+/* 1 when path names a COM port of a Wine prefix: ".../dosdevices/com<1..256>". */
+int quorvel_ptyfix_is_com_device_path(const char* path) {
+  static const char kDir[] = "/dosdevices/com";
+  if (path == NULL) return 0;
+  const char* name = strstr(path, kDir);
+  if (name == NULL) return 0;
+  while (strstr(name + 1, kDir) != NULL) name = strstr(name + 1, kDir);
+  const char* digits = name + sizeof kDir - 1;
+  if (*digits < '1' || *digits > '9') return 0;
+  int number = 0;
+  for (; *digits >= '0' && *digits <= '9'; ++digits) {
+    number = number * 10 + (*digits - '0');
+    if (number > 256) return 0;
+  }
+  return *digits == '\0';
+}
+
+/* After a failed stat(): a COM port's link that exists but leads nowhere is reported as the
+ * link itself, so that Wine opens the path (and fails) instead of its fallback device. */
+static int StatComLink(const char* path, struct stat* info, int result) {
+  if (result == 0 || errno != ENOENT || !quorvel_ptyfix_is_com_device_path(path)) return result;
+  const int failure = errno;
+  if (lstat(path, info) == 0) return 0;
+  errno = failure;
+  return result;
+}
+
+int stat(const char* path, struct stat* info) {
+  const StatFunction real = RealStat();
+  return real == NULL ? Unavailable() : StatComLink(path, info, real(path, info));
+}
+
+int stat64(const char* path, struct stat64* info) {
+  const StatFunction real = RealStat64();
+  if (real == NULL) return Unavailable();
+  return StatComLink(path, (struct stat*)info, real(path, (struct stat*)info));
 }

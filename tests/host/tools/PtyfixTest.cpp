@@ -5,11 +5,13 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -163,6 +165,64 @@ TEST_F(PtyfixTest, OpensOutsideTheServerAreUntouched) {
     if (second >= 0) close(second);
     if (first >= 0) close(first);
   }
+}
+
+TEST_F(PtyfixTest, RecognisesTheComPortsOfAPrefix) {
+  using IsComPathFunction = int (*)(const char*);
+  const auto isCom = Lookup<IsComPathFunction>(m_library, "quorvel_ptyfix_is_com_device_path");
+  ASSERT_NE(isCom, nullptr);
+  const struct {
+    const char* path;
+    int expected;
+  } cases[] = {{"/p/wineprefix/dosdevices/com1", 1},   {"/p/wineprefix/dosdevices/com9", 1},
+               {"/p/wineprefix/dosdevices/com256", 1}, {"/a/dosdevices/com5/../dosdevices/com3", 1},
+               {"/p/wineprefix/dosdevices/com0", 0},   {"/p/wineprefix/dosdevices/com257", 0},
+               {"/p/wineprefix/dosdevices/com", 0},    {"/p/wineprefix/dosdevices/com5/x", 0},
+               {"/p/wineprefix/dosdevices/lpt1", 0},   {"/p/wineprefix/dosdevices/c:", 0},
+               {"/p/serial/com5", 0},                  {nullptr, 0}};
+  for (const auto& c : cases) EXPECT_EQ(isCom(c.path), c.expected) << (c.path ? c.path : "null");
+}
+
+// Wine looks for a COM port's device with stat(): a port whose link leads nowhere must look
+// like the link (so that opening it fails), not be missing (Wine would open a fallback device).
+TEST_F(PtyfixTest, ComPortLinkLeadingNowhereIsReportedAsTheLink) {
+  using StatFunction = int (*)(const char*, struct stat*);
+  char dir[] = "/tmp/quorvel-ptyfix-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string root = dir;
+  ASSERT_EQ(mkdir((root + "/dosdevices").c_str(), 0755), 0);
+  const std::string dangling = root + "/dosdevices/com5";
+  const std::string attached = root + "/dosdevices/com6";
+  const std::string other = root + "/dosdevices/lpt1";
+  ASSERT_EQ(symlink((root + "/ttyUSB0").c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(symlink(ptsname(m_master), attached.c_str()), 0);
+  ASSERT_EQ(symlink((root + "/gone").c_str(), other.c_str()), 0);
+
+  for (const char* name : {"stat", "stat64"}) {
+    const auto libraryStat = Lookup<StatFunction>(m_library, name);
+    ASSERT_NE(libraryStat, nullptr) << name;
+    struct stat info {};
+    EXPECT_EQ(libraryStat(dangling.c_str(), &info), 0) << name;
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << name;
+    EXPECT_EQ(libraryStat(attached.c_str(), &info), 0) << name;
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << name << ": an attached port is its device";
+    errno = 0;
+    EXPECT_EQ(libraryStat(other.c_str(), &info), -1) << name << ": only COM ports are answered for";
+    EXPECT_EQ(errno, ENOENT) << name;
+    errno = 0;
+    EXPECT_EQ(libraryStat((root + "/dosdevices/com7").c_str(), &info), -1) << name << ": no link, no port";
+    EXPECT_EQ(errno, ENOENT) << name;
+  }
+  // The device comes back under the same name: the port is its device again.
+  ASSERT_EQ(symlink(ptsname(m_master), (root + "/ttyUSB0").c_str()), 0);
+  const auto libraryStat = Lookup<StatFunction>(m_library, "stat");
+  struct stat info {};
+  EXPECT_EQ(libraryStat(dangling.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+  for (const std::string& path : {dangling, attached, other, root + "/ttyUSB0"}) unlink(path.c_str());
+  rmdir((root + "/dosdevices").c_str());
+  rmdir(root.c_str());
 }
 
 }  // namespace

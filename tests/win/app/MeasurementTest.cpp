@@ -215,7 +215,7 @@ TEST_F(MeasurementTest, StopDuringTheStartsWaitDoesNothingAndWorksAfterIt) {
   EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "STOP") == 1; }, 3000));
 }
 
-TEST_F(MeasurementTest, DisconnectDuringTheStartsWaitTimesOutAndLeavesItDisconnected) {
+TEST_F(MeasurementTest, DisconnectDuringTheStartsWaitTimesOutLeavesItDisconnectedWithStartEnabled) {
   StartConnected("--silent");
   PostClick(IDC_CONNECT);  // disconnects inside the start's wait
   const ULONGLONG before = GetTickCount64();
@@ -225,14 +225,86 @@ TEST_F(MeasurementTest, DisconnectDuringTheStartsWaitTimesOutAndLeavesItDisconne
   EXPECT_EQ(Report(), "報告：設備無響應!");
   EXPECT_EQ(Text(IDC_CONNECT), "連接設備");
   EXPECT_TRUE(Enabled(IDC_PORTS));
-  ExpectDeviceButtons(false);
+  // Start comes back whatever the connection; clicked now, it asks to connect first.
+  EXPECT_TRUE(Enabled(IDC_START));
+  for (int id : {IDC_STOP, IDC_SLEEP, IDC_WAKE}) EXPECT_FALSE(Enabled(id)) << "button " << id;
   PumpFor(300);
   EXPECT_LE(Starts(m_sim).size(), 1u);  // nothing is written once the listener has ended
+  Click(IDC_START);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0], "請連接上設備!");
 
   // And the operator can connect again.
   Click(IDC_CONNECT);
   EXPECT_TRUE(m_dlg->IsPortOpen());
   ExpectDeviceButtons(true);
+}
+
+// The module goes away in the middle of a measurement: one failure box, and the dialog shows
+// the line as disconnected. Once the module is back on the same port, the operator connects
+// and measures again, with no further box.
+TEST_F(MeasurementTest, LostLineShowsDisconnectedAndReconnectsOnceTheModuleIsBack) {
+  StartConnected("--rate 20 --duration 3 --result 118/76/70");
+  Click(IDC_START);
+  ASSERT_TRUE(PumpUntil([&] { return m_dlg->Screen().Pressure() > 0; }, kMeasurementMs));
+  ASSERT_TRUE(m_sim.Stop());
+  ASSERT_TRUE(WaitForReport("等待設備連接!", kMeasurementMs)) << Report();
+  EXPECT_FALSE(m_dlg->IsPortOpen());
+  EXPECT_EQ(Text(IDC_CONNECT), "連接設備");
+  EXPECT_TRUE(Enabled(IDC_PORTS));
+  ExpectDeviceButtons(false);
+  PumpFor(300);
+  ASSERT_EQ(s_failures.size(), 1u);
+  EXPECT_EQ(s_failures[0].rfind("WARNING:  ", 0), 0u) << s_failures[0];
+  s_failures.clear();
+
+  ASSERT_TRUE(m_sim.Start(kCom, "--rate 20 --duration 1 --result 121/79/64")) << m_sim.Failure();
+  Click(IDC_CONNECT);
+  ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
+  Click(IDC_START);
+  EXPECT_TRUE(WaitForReport(quorvel::VerdictText(121, 79, 0), kMeasurementMs)) << Report();
+  EXPECT_EQ(View(), VIEW_RESULT);
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+// The start's wait has a deadline of its own: even if its timer never fires, it ends after
+// the second attempt as usual.
+TEST_F(MeasurementTest, StartsWaitEndsWithoutItsTimer) {
+  StartConnected("--silent");
+  const HWND dialog = m_dlg->GetSafeHwnd();
+  static WNDPROC s_dialogProc = nullptr;
+  s_dialogProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(dialog, GWLP_WNDPROC));
+  const auto withoutTimer = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+    if (msg == WM_TIMER) return 0;
+    return CallWindowProcA(s_dialogProc, hwnd, msg, wParam, lParam);
+  };
+  SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+withoutTimer));
+  {
+    quorvel::winsupport::CWatchdog bound(15000, "the start's wait without its timer");
+    Click(IDC_START);
+  }
+  SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_dialogProc));
+  EXPECT_EQ(Report(), "報告：設備無響應!");
+  EXPECT_EQ(View(), VIEW_IDLE);
+  EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "START") == 2; }, 3000));
+}
+
+// The port was listed, then its device went away and left its link leading nowhere (an
+// adapter pulled out): connecting fails as for any port that cannot be opened.
+TEST_F(MeasurementTest, ConnectAfterTheDeviceWentAwayFails) {
+  ASSERT_TRUE(m_sim.Start(kCom, "")) << m_sim.Failure();
+  OpenDialog();
+  ASSERT_EQ(Text(IDC_PORTS), "COM2");
+  const std::string gone = quorvel::winsupport::MakeTempDir("gone") + "/ttyUSB0";
+  ASSERT_TRUE(quorvel::winsupport::PointComLinkAt(kCom, gone));
+  Click(IDC_CONNECT);
+  EXPECT_FALSE(m_dlg->IsPortOpen());
+  EXPECT_EQ(Report(), "打開設備失敗!");
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0], "沒有發現串口或被占用!");
+  ExpectDeviceButtons(false);
+  m_sim.Stop();
+  EXPECT_TRUE(quorvel::winsupport::PointComLinkAt(kCom, quorvel::winsupport::COM_PLACEHOLDER_TARGET));
 }
 
 TEST_F(MeasurementTest, ConnectWithNothingSelectedFailsAndOpensNothing) {

@@ -106,4 +106,42 @@ TEST_F(StatusBarTest, RepositionLeavesOtherChildrenAlone) {
   EXPECT_EQ(place.bottom, 50);
 }
 
+// Installed after the bar's own subclass, so it sees WM_NCDESTROY first: it lets the rest of
+// the chain run, then looks at the property while the window is still there.
+struct PropAtDestroy {
+  bool sawDestroy = false;
+  bool propLeft = true;
+};
+
+LRESULT CALLBACK WatchProp(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR data) {
+  if (msg != WM_NCDESTROY) return DefSubclassProc(hwnd, msg, wParam, lParam);
+  auto& seen = *reinterpret_cast<PropAtDestroy*>(data);
+  RemoveWindowSubclass(hwnd, &WatchProp, id);
+  const LRESULT result = DefSubclassProc(hwnd, msg, wParam, lParam);
+  seen.sawDestroy = true;
+  seen.propLeft = GetPropA(hwnd, framework::BAR_STYLE_PROP) != nullptr;
+  return result;
+}
+
+// However the bar goes (its own destruction, or its parent's), its property goes with it.
+TEST_F(StatusBarTest, PlacementPropertyIsRemovedWithTheBar) {
+  ASSERT_NE(GetPropA(bar.GetSafeHwnd(), framework::BAR_STYLE_PROP), nullptr);
+  PropAtDestroy byParent;
+  ASSERT_TRUE(SetWindowSubclass(bar.GetSafeHwnd(), &WatchProp, 1, reinterpret_cast<DWORD_PTR>(&byParent)));
+  parent.DestroyWindow();
+  EXPECT_TRUE(byParent.sawDestroy);
+  EXPECT_FALSE(byParent.propLeft);
+
+  CWnd other;
+  ASSERT_TRUE(other.Create("other", WS_POPUP, RECT{0, 0, 200, 100}, nullptr, 0));
+  PropAtDestroy byOwner;
+  {
+    CStatusBar own;
+    ASSERT_TRUE(own.Create(&other, kBarStyle, kBarId));
+    ASSERT_TRUE(SetWindowSubclass(own.GetSafeHwnd(), &WatchProp, 1, reinterpret_cast<DWORD_PTR>(&byOwner)));
+  }
+  EXPECT_TRUE(byOwner.sawDestroy);
+  EXPECT_FALSE(byOwner.propLeft);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "MessageRecorder.h"
 #include "ModuleSim.h"
 #include "SerialTestSupport.h"
+#include "UnixProcess.h"
 #include "WinSupport.h"
 #include "protocol/Frame.h"
 
@@ -326,20 +327,24 @@ TEST_F(SerialPortTest, DestructionDuringAFloodReturns) {
   EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
-// The module disappears while it streams: one box naming the call that failed, the listener
-// then rests; a send reports its own failure once; disconnect and reconnect work.
-TEST_F(SerialPortTest, ModuleVanishingMidStreamIsReportedOnceAndRecoverable) {
+// The module disappears while it streams: one box naming the call that failed (its code says
+// the device has gone), one notice to the owner, then no box, no watching and no CPU; a send
+// is dropped without a box; disconnect and reconnect work.
+TEST_F(SerialPortTest, ModuleVanishingMidStreamIsShownOnceThenTheLineRests) {
   Connect(9);
   ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
   ASSERT_TRUE(PumpUntil([&] { return ReceivedBytes() >= 14; }, STREAM_TIMEOUT_MS));
   ASSERT_TRUE(m_sim.Stop());
-  ASSERT_TRUE(PumpUntil([&] { return m_boxes.Count() >= 1; }, STREAM_TIMEOUT_MS));
+  ASSERT_TRUE(PumpUntil([&] { return m_window.Count(WM_PORT_LINELOST) >= 1; }, STREAM_TIMEOUT_MS));
 
+  PumpFor(300);
   const HANDLE listener = CSerialPortProbe(*m_port).ListenerThread();
-  const double cpuBefore = ThreadCpuSeconds(listener);
-  PumpFor(500);
-  const double cpuSpent = ThreadCpuSeconds(listener) - cpuBefore;
-  EXPECT_LT(cpuSpent, 0.1) << "the listener keeps running after the loss";
+  const double cpuBefore = UnixProcessCpuSeconds();
+  PumpFor(1000);
+  if (UnderWine()) {
+    EXPECT_LT(UnixProcessCpuSeconds() - cpuBefore, 0.2) << "something keeps polling the lost line";
+  }
+  EXPECT_FALSE(CSerialPortProbe(*m_port).LineWaitPending());
   ASSERT_EQ(m_boxes.Count(), 1u);
   const std::string first = m_boxes.Texts()[0];
   EXPECT_EQ(m_boxes.Captions()[0], "Application Error");
@@ -348,14 +353,12 @@ TEST_F(SerialPortTest, ModuleVanishingMidStreamIsReportedOnceAndRecoverable) {
               first.rfind("WARNING:  GetOverlappedResults() in ReadFile() Failed", 0) == 0)
       << first;
   EXPECT_NE(first.find("\nPort: 9\n"), std::string::npos) << first;
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
   EXPECT_TRUE(m_port->IsListening());
 
   ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_STOP), quorvel::COMMAND_FRAME_SIZE));
-  ASSERT_TRUE(PumpUntil([&] { return m_boxes.Count() >= 2; }, STREAM_TIMEOUT_MS));
-  PumpFor(200);
-  ASSERT_EQ(m_boxes.Count(), 2u);
-  EXPECT_EQ(m_boxes.Texts()[1].rfind("WARNING:  WriteFile() Failed with the following error: \n", 0), 0u)
-      << m_boxes.Texts()[1];
+  PumpFor(300);
+  EXPECT_EQ(m_boxes.Count(), 1u) << "a lost line showed another failure";
 
   m_port->StopListening();
   DWORD exitCode = 0;
@@ -369,7 +372,182 @@ TEST_F(SerialPortTest, ModuleVanishingMidStreamIsReportedOnceAndRecoverable) {
   ASSERT_TRUE(m_port->StartListener());
   ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_SLEEP), quorvel::COMMAND_FRAME_SIZE));
   EXPECT_TRUE(again.WaitForLog([](const auto& log) { return CountLines(log, "rx", "SLEEP") == 1; }, LOG_TIMEOUT_MS));
-  EXPECT_EQ(m_boxes.Count(), 2u);
+  EXPECT_EQ(m_boxes.Count(), 1u);
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
+}
+
+// Whatever a port's link leads to, if nothing is there the port does not open (Wine would
+// otherwise open a stand-in device that answers no serial request); once the device is back
+// under the same name, it opens again.
+class AbsentDeviceTest : public SerialPortTest {
+ protected:
+  static constexpr unsigned COM = 5;
+  void SetUp() override {
+    m_dir = MakeTempDir("absent");
+    ASSERT_FALSE(m_dir.empty());
+    ASSERT_FALSE(ComPortAttached(COM)) << "COM5 must have no device for this test";
+  }
+  void TearDown() override { EXPECT_TRUE(PointComLinkAt(COM, COM_PLACEHOLDER_TARGET)); }
+
+  void ExpectAbsent(const std::string& what) {
+    CPortHolder holder;
+    EXPECT_FALSE(holder.Open(COM)) << what << ": opened";
+    EXPECT_TRUE(holder.OpenError() == ERROR_FILE_NOT_FOUND || holder.OpenError() == ERROR_PATH_NOT_FOUND)
+        << what << ": error " << holder.OpenError();
+    EXPECT_FALSE(m_port->Open(m_window.Handle(), COM)) << what;
+    EXPECT_EQ(m_boxes.Count(), 0u) << what;
+  }
+
+  std::string m_dir;
+};
+
+TEST_F(AbsentDeviceTest, PortLeadingNowhereStaysAbsentUntilItsDeviceIsBack) {
+  const std::string adapter = m_dir + "/ttyUSB0";  // an adapter's name while it is out
+  const std::string byId = m_dir + "/by-id";       // a link to a link that leads nowhere
+  ASSERT_TRUE(RunUnixShell("ln -s '" + m_dir + "/gone' '" + byId + "'"));
+  const struct {
+    const char* what;
+    std::string target;
+  } cases[] = {{"a missing device path", adapter},
+               {"a link leading nowhere", byId},
+               {"a pty that has gone", "/dev/pts/99999"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(PointComLinkAt(COM, c.target)) << c.what;
+    ExpectAbsent(c.what);
+  }
+  ASSERT_TRUE(RunUnixShell("rm -f '" + ComLinkPath(COM) + "'"));
+  ExpectAbsent("no link at all");
+
+  // The adapter comes back under its name (here: the simulated module's line).
+  ASSERT_TRUE(m_sim.Start(9)) << m_sim.Failure();
+  ASSERT_TRUE(PointComLinkAt(COM, adapter));
+  ExpectAbsent("before the adapter is back");
+  ASSERT_TRUE(RunUnixShell("ln -s '" + ComLinkPath(9) + "' '" + adapter + "'"));
+  ASSERT_TRUE(m_port->Open(m_window.Handle(), COM));
+  ASSERT_TRUE(m_port->StartListener());
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
+  EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "WAKE") == 1; }, LOG_TIMEOUT_MS));
+  EXPECT_EQ(m_boxes.Count(), 0u);
+  m_port.reset();
+}
+
+// One failure that passes: one box naming the call, the line still watched, and what follows
+// still gets through (a failed write loses that frame only).
+struct PassingFailure {
+  PortOp op;
+  const char* shown;
+};
+
+void PrintTo(const PassingFailure& c, std::ostream* out) { *out << c.shown; }
+
+class PassingFailureTest : public SerialPortTest, public ::testing::WithParamInterface<PassingFailure> {};
+
+TEST_P(PassingFailureTest, ShowsOneBoxAndTheLineCarriesOn) {
+  const PassingFailure& c = GetParam();
+  CFaultInjector faults;
+  Connect(6);
+  faults.Fail(c.op, ERROR_CRC);
+  if (c.op == PortOp::Write) {
+    ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
+    ASSERT_TRUE(PumpUntil([&] { return m_boxes.Count() >= 1; }, STREAM_TIMEOUT_MS));
+    ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_SLEEP), quorvel::COMMAND_FRAME_SIZE));
+    ASSERT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "SLEEP") == 1; }, LOG_TIMEOUT_MS));
+    EXPECT_EQ(CountLines(m_sim.Log(), "rx", "WAKE"), 0u) << "the failed frame was written after all";
+  } else {
+    ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+    ASSERT_TRUE(PumpUntil([&] { return m_boxes.Count() >= 1; }, STREAM_TIMEOUT_MS)) << "nothing failed";
+    const std::size_t atTheBox = ReceivedBytes();
+    EXPECT_TRUE(PumpUntil([&] { return ReceivedBytes() >= atTheBox + 28; }, STREAM_TIMEOUT_MS))
+        << "the line went deaf after one failure";
+  }
+  EXPECT_EQ(faults.Injected(), 1);
+  ASSERT_EQ(m_boxes.Count(), 1u);
+  const std::string expected = std::string("WARNING:  ") + c.shown + " Failed with the following error: \n";
+  EXPECT_EQ(m_boxes.Texts()[0].rfind(expected, 0), 0u) << m_boxes.Texts()[0];
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 0u);
+  EXPECT_TRUE(m_port->IsListening());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachOperation, PassingFailureTest,
+                         ::testing::Values(PassingFailure{PortOp::LineWait, "WaitCommEvent()"},
+                                           PassingFailure{PortOp::Status, "ClearCommError()"},
+                                           PassingFailure{PortOp::Mask, "GetCommMask()"},
+                                           PassingFailure{PortOp::Read, "ReadFile()"},
+                                           PassingFailure{PortOp::Write, "WriteFile()"}),
+                         [](const auto& param) {
+                           const std::string name = param.param.shown;
+                           return name.substr(0, name.find('('));
+                         });
+
+// The same operation failing again and again, with a code that does not say the device has
+// gone: three boxes, then the line counts as lost: one notice, no more boxes, no watching.
+TEST_F(SerialPortTest, RepeatedFailureLosesTheLineAfterThreeBoxes) {
+  CFaultInjector faults;
+  Connect(7);
+  faults.Fail(PortOp::Status, ERROR_CRC, CFaultInjector::ALWAYS);
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+  ASSERT_TRUE(PumpUntil([&] { return m_window.Count(WM_PORT_LINELOST) >= 1; }, STREAM_TIMEOUT_MS));
+  PumpFor(500);  // the module keeps streaming
+  EXPECT_EQ(m_boxes.Count(), CLineHealth::LOST_AFTER_FAILURES);
+  for (const std::string& text : m_boxes.Texts()) {
+    EXPECT_EQ(text.rfind("WARNING:  ClearCommError() Failed", 0), 0u) << text;
+  }
+  EXPECT_EQ(faults.Injected(), static_cast<int>(CLineHealth::LOST_AFTER_FAILURES));
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
+  EXPECT_FALSE(CSerialPortProbe(*m_port).LineWaitPending());
+  EXPECT_TRUE(m_port->IsListening()) << "a lost line still waits for stop and send";
+}
+
+TEST(SerialLineHealth, GoneCodesLoseAtOnceOthersAfterThreeInARow) {
+  for (DWORD gone : {2u, 5u, 6u, 21u, 22u, 31u, 55u, 109u, 1167u, 1617u}) {
+    CLineHealth health;
+    EXPECT_EQ(health.OnFailure(PortOp::Read, gone), CLineHealth::Verdict::ShowAndLoseLine) << gone;
+    EXPECT_EQ(health.OnFailure(PortOp::Write, gone), CLineHealth::Verdict::Silent) << gone;
+  }
+  CLineHealth health;
+  EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::Show);
+  EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::Show);
+  health.OnSuccess(PortOp::Read);  // a success between starts the count again
+  EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::Show);
+  EXPECT_EQ(health.OnFailure(PortOp::Status, ERROR_CRC), CLineHealth::Verdict::Show);  // counted apart
+  EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::Show);
+  EXPECT_FALSE(health.Lost());
+  EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::ShowAndLoseLine);
+  EXPECT_TRUE(health.Lost());
+  health.Reset();
+  EXPECT_FALSE(health.Lost());
+  EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::Show);
+}
+
+// Each listener ends its own line-event wait: connecting and disconnecting leaves no thread of
+// the system's behind (under Wine a pending wait keeps a polling thread alive), and a
+// disconnected port costs no CPU.
+TEST_F(SerialPortTest, ConnectDisconnectCyclesLeaveNoThreadBehind) {
+  if (!UnderWine()) GTEST_SKIP() << "counts the Linux threads of the process";
+  ASSERT_TRUE(m_sim.Start(8, "--silent")) << m_sim.Failure();
+  const auto cycle = [&] {
+    if (!m_port->Open(m_window.Handle(), 8) || !m_port->StartListener()) return false;
+    const HANDLE listener = CSerialPortProbe(*m_port).ListenerThread();
+    // Let the listener reach its wait, so that there is a pending wait to end.
+    if (!PumpUntil([&] { return CSerialPortProbe(*m_port).LineWaitPending(); }, THREAD_END_TIMEOUT_MS)) return false;
+    m_port->StopListening();
+    DWORD exitCode = 0;
+    return WaitForThreadEnd(listener, exitCode) && exitCode == CSerialPort::LISTENER_EXIT_CODE;
+  };
+  ASSERT_TRUE(cycle());
+  PumpFor(200);
+  const int before = UnixThreadCount();
+  ASSERT_GT(before, 0);
+  constexpr int CYCLES = 50;
+  for (int i = 0; i < CYCLES; ++i) ASSERT_TRUE(cycle()) << "cycle " << i;
+  // Threads the system ends on its own get a moment to go.
+  PumpUntil([&] { return UnixThreadCount() <= before; }, 3000);
+  EXPECT_EQ(UnixThreadCount(), before) << "threads left behind by " << CYCLES << " cycles";
+
+  const double cpuBefore = UnixProcessCpuSeconds();
+  PumpFor(1000);
+  EXPECT_LT(UnixProcessCpuSeconds() - cpuBefore, 0.2) << "a disconnected port keeps something busy";
+  EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
 }  // namespace

@@ -104,6 +104,33 @@ std::string MakeTempDir(const std::string& tag) {
   return std::string();
 }
 
+bool RunUnixShell(const std::string& script, DWORD timeoutMs) {
+  const std::string dir = MakeTempDir("sh");
+  if (dir.empty()) return false;
+  // Wine hands out no handle for a Unix process: its end shows as the status file appearing
+  // (written under another name, then renamed, so it is never read half-written).
+  const std::string status = dir + "/status";
+  std::string commandLine = "/bin/sh -c \"" + script + "; echo $? > '" + status + ".tmp'; mv '" + status + ".tmp' '" +
+                            status + "'\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    return false;
+  }
+  if (info.hProcess) CloseHandle(info.hProcess);
+  if (info.hProcess && info.hThread) CloseHandle(info.hThread);
+  std::string text;
+  if (!PumpUntil([&] { return ReadWholeFile(status, text) && !text.empty(); }, timeoutMs)) return false;
+  return text.rfind("0", 0) == 0 && (text.size() == 1 || text[1] == '\n');
+}
+
+bool PointComLinkAt(unsigned com, const std::string& target) {
+  const std::string link = ComLinkPath(com);
+  const std::string temporary = link + ".test-tmp";
+  return RunUnixShell("ln -sfn '" + target + "' '" + temporary + "' && mv -T '" + temporary + "' '" + link + "'");
+}
+
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
   for (;;) {

@@ -36,6 +36,15 @@ bool TouchFile(const std::string& unixPath);
 // A new, empty directory $QUORVEL_BUILD/test-tmp/<tag>-<pid>-<n>; empty on failure.
 std::string MakeTempDir(const std::string& tag);
 
+// Runs `script` with the Linux /bin/sh (for what only Unix can do, such as pointing a link
+// somewhere) and waits up to `timeoutMs` for it to finish; true when it ended with status 0.
+// Arguments in the script are best single-quoted; it must not contain double quotes.
+bool RunUnixShell(const std::string& script, DWORD timeoutMs = 10000);
+// Points COM<n>'s link at `target` (any path, existing or not) from Unix; true on success.
+bool PointComLinkAt(unsigned com, const std::string& target);
+// The target every unattached COM link has: the placeholder directory (relative to the link).
+constexpr char COM_PLACEHOLDER_TARGET[] = "absent";
+
 // Dispatches this thread's messages (sent and posted) until `done` holds or `timeoutMs`
 // passes; true when `done` held. Checks about every 5 ms.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
