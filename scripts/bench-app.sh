@@ -2,7 +2,10 @@
 # Whole-program benchmark: the main dialog in-process under Wine (with the pty preload
 # library) against the simulated module. Prints the time from a result frame's last byte on
 # the line to its verdict in the report pane, CPU while connected and idle, while the module
-# streams and during a start's wait for a silent module, and peak memory.
+# streams and during a start's wait for a silent module, and peak memory; then what 100
+# connect/disconnect cycles leave behind: the process's threads (as Linux counts them) before and
+# after, CPU connected and idle before and after, and CPU disconnected after, beside a dialog
+# that never connected.
 #   scripts/bench-app.sh [COM number, default 8]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench-common.sh"

@@ -22,6 +22,7 @@
 
 #include "ModuleSim.h"
 #include "SimLog.h"
+#include "UnixProcess.h"
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
 #include "framework/WinApp.h"
@@ -37,7 +38,8 @@ constexpr int MEASUREMENTS = 20;
 constexpr DWORD IDLE_MS = 5000;
 constexpr DWORD STREAM_MS = 5000;
 constexpr DWORD VERDICT_TIMEOUT_MS = 10000;
-constexpr DWORD WHOLE_RUN_LIMIT_MS = 240000;
+constexpr DWORD WHOLE_RUN_LIMIT_MS = 300000;
+constexpr int CONNECT_CYCLES = 100;
 
 using Options = BenchOptions;
 
@@ -85,17 +87,22 @@ class CSession {
     m_dlg.reset();
     m_sim.Stop();
   }
-  bool Connect(unsigned com, const std::string& simArgs) {
+  bool Connect(unsigned com, const std::string& simArgs) { return Open(com, simArgs) && ConnectClick(); }
+  // The module and the dialog, not yet connected.
+  bool Open(unsigned com, const std::string& simArgs) {
     if (!m_sim.Start(com, simArgs)) {
       std::fprintf(stderr, "bench: module: %s\n", m_sim.Failure().c_str());
       return false;
     }
     m_dlg.emplace();
-    if (!m_dlg->Create()) return false;
+    return m_dlg->Create();
+  }
+  bool ConnectClick() {
     Click(IDC_CONNECT);
     if (!m_dlg->IsPortOpen()) std::fprintf(stderr, "bench: connect failed: %s\n", Report().c_str());
     return m_dlg->IsPortOpen();
   }
+  bool IsConnected() const { return m_dlg->IsPortOpen(); }
   // Handled before this returns, the start's acknowledgement wait included.
   void Click(int id) {
     m_dlg->SendMessageA(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(m_dlg->GetDlgItem(id)));
@@ -109,14 +116,22 @@ class CSession {
   std::optional<CQuorvelDlg> m_dlg;
 };
 
+// CPU of the whole process as the system counts it: under Wine that takes in Wine's own
+// helper threads (for example one polling a pending line-event wait), which the Windows view
+// of the process does not show.
+double WholeProcessCpuSeconds() {
+  const double unix = UnixProcessCpuSeconds();
+  return unix >= 0 ? unix : ProcessCpuSeconds();
+}
+
 // CPU seconds per second of this process while `during` runs `ms` milliseconds.
 template <typename Fn>
 double CpuShare(Fn during, double& elapsedMs) {
-  const double cpu = ProcessCpuSeconds();
+  const double cpu = WholeProcessCpuSeconds();
   const double start = QpcNowMs();
   during();
   elapsedMs = QpcNowMs() - start;
-  return (ProcessCpuSeconds() - cpu) / (elapsedMs / 1000.0);
+  return (WholeProcessCpuSeconds() - cpu) / (elapsedMs / 1000.0);
 }
 
 void PrintCpu(const char* run, double share, double elapsedMs, const char* what) {
@@ -199,6 +214,48 @@ bool SilentStartRun(const Options& options) {
   return true;
 }
 
+// Connecting and disconnecting must leave nothing behind: the process's threads as the system
+// counts them, and CPU while connected and idle, before and after CONNECT_CYCLES cycles with a
+// module that sends nothing, and while disconnected afterwards; beside the CPU of a dialog
+// that never connected.
+bool ConnectCyclesRun(const Options& options) {
+  CSession session;
+  if (!session.Open(options.com, "--silent")) return false;
+  PumpFor(1000);
+  double elapsed = 0;
+  const double neverConnected = CpuShare([] { PumpFor(IDLE_MS); }, elapsed);
+  PrintCpu("never", neverConnected, elapsed, "dialog never connected");
+  if (!session.ConnectClick()) return false;
+  PumpFor(1000);
+  const double idleBefore = CpuShare([] { PumpFor(IDLE_MS); }, elapsed);
+  PrintCpu("idle-1st", idleBefore, elapsed, "connected, nothing on the line, before the cycles");
+  const int threadsBefore = UnixThreadCount();
+
+  for (int i = 0; i < CONNECT_CYCLES; ++i) {
+    session.Click(IDC_CONNECT);  // disconnect
+    if (session.IsConnected() || !session.ConnectClick()) {
+      std::fprintf(stderr, "bench: cycle %d failed: %s\n", i, session.Report().c_str());
+      return false;
+    }
+  }
+  PumpFor(1000);
+  const int threadsConnectedAfter = UnixThreadCount();
+  const double idleAfter = CpuShare([] { PumpFor(IDLE_MS); }, elapsed);
+  PrintCpu("idle-nth", idleAfter, elapsed, "connected, nothing on the line, after the cycles");
+  session.Click(IDC_CONNECT);  // disconnect
+  PumpFor(1000);
+  const int threadsAfter = UnixThreadCount();
+  const double disconnected = CpuShare([] { PumpFor(IDLE_MS); }, elapsed);
+  PrintCpu("disconn", disconnected, elapsed, "disconnected after the cycles");
+  std::printf("threads  %d connected before %d connect/disconnect cycles, %d connected after them, %d"
+              " disconnected after them (Linux threads of the process; -1: not under Wine)\n",
+              threadsBefore, CONNECT_CYCLES, threadsConnectedAfter, threadsAfter);
+  std::printf("cycles   CPU disconnected after the cycles minus never connected: %+.2f points; connected"
+              " idle after minus before: %+.2f points\n",
+              (disconnected - neverConnected) * 100, (idleAfter - idleBefore) * 100);
+  return true;
+}
+
 void PrintMemory() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
@@ -228,7 +285,8 @@ int main(int argc, char** argv) {
   CWatchdog watchdog(WHOLE_RUN_LIMIT_MS, "app_bench");
   const Options options = ParseBenchOptions(argc, argv, 8);
   BaselineRun();
-  const bool ok = IdleAndVerdictRun(options) && StreamRun(options) && SilentStartRun(options);
+  const bool ok =
+      IdleAndVerdictRun(options) && StreamRun(options) && SilentStartRun(options) && ConnectCyclesRun(options);
   PrintMemory();
   if (!ok) std::fprintf(stderr, "bench: a run failed\n");
   return ok ? 0 : 1;
