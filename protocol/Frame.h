@@ -30,6 +30,16 @@ constexpr uint8_t RPT_PRESSURE_LENGTH = 5;
 constexpr uint8_t RPT_RESULT_LENGTH = 8;
 constexpr uint8_t RPT_ERROR_LENGTH = 4;
 
+// The length byte a report kind needs to cover its data; 0 for a kind that is not a report.
+constexpr uint8_t ReportLength(uint8_t kind) {
+  switch (kind) {
+    case RPT_PRESSURE: return RPT_PRESSURE_LENGTH;
+    case RPT_RESULT: return RPT_RESULT_LENGTH;
+    case RPT_ERROR: return RPT_ERROR_LENGTH;
+    default: return 0;
+  }
+}
+
 // Command codes, program to module.
 constexpr uint8_t CODE_START = 0xA0;
 constexpr uint8_t CODE_STOP = 0xA3;

@@ -15,43 +15,35 @@ constexpr uint8_t SYSTOLIC_HIGH_BITS = 0x7F;
 }  // namespace
 
 std::optional<Report> CFrameAssembler::PushByte(uint8_t b) {
-  m_rxFrame[m_nRxLen] = b;
-  switch (m_nRxLen) {
-    case EXPECT_SYNC1:
-      if (b == FRAME_SYNC1) m_nRxLen = EXPECT_SYNC2;
-      return std::nullopt;
-    case EXPECT_SYNC2:
-      if (b == FRAME_SYNC2) {
-        m_nRxLen = EXPECT_LENGTH;
-      } else if (b == FRAME_SYNC1) {
-        // A second FF may be the real start of a frame: keep it as the first sync byte.
-        m_rxFrame[0] = b;
-      } else {
-        Restart();
-      }
-      return std::nullopt;
-    case EXPECT_LENGTH:
-      m_nRxRemain = b - 1;
-      if (b < FRAME_MIN_LENGTH || b > FRAME_MAX_LENGTH) {
-        Restart();
-      } else {
-        m_nRxLen = EXPECT_LENGTH + 1;
-      }
-      return std::nullopt;
-    default:
-      if (--m_nRxRemain > 0) {
-        ++m_nRxLen;
-        return std::nullopt;
-      }
-      return CompleteFrame();
-  }
+  const std::optional<FrameView> frame = m_reader.PushByte(b);
+  if (!frame) return std::nullopt;
+  return DecodeVerified(*frame);
 }
 
-std::optional<Report> CFrameAssembler::CompleteFrame() {
-  const std::size_t size = m_nRxLen + 1;
-  Restart();
-  if (!FrameIsValid(m_rxFrame, size)) return std::nullopt;
-  return DecodeFrame(m_rxFrame, size);
+std::optional<Report> CFrameAssembler::DecodeVerified(const FrameView& frame) {
+  const uint8_t needed = ReportLength(frame.bytes[FRAME_KIND_OFFSET]);
+  if (needed == 0) {
+    ++m_nUnknownKind;
+    return std::nullopt;
+  }
+  if (frame.bytes[2] < needed) {
+    ++m_nShortForKind;
+    return std::nullopt;
+  }
+  return DecodeFrame(frame.bytes, frame.size);
+}
+
+RejectCounts CFrameAssembler::Rejects() const {
+  RejectCounts counts = m_reader.Rejects();
+  counts.unknownKind = m_nUnknownKind;
+  counts.shortForKind = m_nShortForKind;
+  return counts;
+}
+
+void CFrameAssembler::ResetRejects() {
+  m_reader.ResetRejects();
+  m_nUnknownKind = 0;
+  m_nShortForKind = 0;
 }
 
 std::optional<Report> DecodeFrame(const uint8_t* frame, std::size_t size) {
@@ -60,12 +52,15 @@ std::optional<Report> DecodeFrame(const uint8_t* frame, std::size_t size) {
   const uint8_t length = frame[2];
   const uint8_t* data = frame + FRAME_KIND_OFFSET + 1;
   if (size != length + 2u) return std::nullopt;
-  switch (frame[FRAME_KIND_OFFSET]) {
+  const uint8_t kind = frame[FRAME_KIND_OFFSET];
+  // A length that does not cover the kind's data gives nothing: the bytes beyond it are not
+  // this frame's.
+  const uint8_t needed = ReportLength(kind);
+  if (needed == 0 || length < needed) return std::nullopt;
+  switch (kind) {
     case RPT_PRESSURE:
-      if (length < RPT_PRESSURE_LENGTH) return std::nullopt;
       return PressureReport{BigEndian16(data[0] & PRESSURE_HIGH_BITS, data[1])};
     case RPT_RESULT: {
-      if (length < RPT_RESULT_LENGTH) return std::nullopt;
       ResultReport r;
       r.arrhythmia = (data[0] & ARRHYTHMIA_BIT) ? 1 : 0;
       r.systolic = BigEndian16(data[0] & SYSTOLIC_HIGH_BITS, data[1]);
@@ -74,7 +69,6 @@ std::optional<Report> DecodeFrame(const uint8_t* frame, std::size_t size) {
       return r;
     }
     case RPT_ERROR:
-      if (length < RPT_ERROR_LENGTH) return std::nullopt;
       return ErrorReport{data[0]};
     default:
       return std::nullopt;

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "protocol/Frame.h"
+#include "protocol/FrameReader.h"
 
 namespace quorvel {
 
@@ -27,29 +28,28 @@ struct ErrorReport {
 
 using Report = std::variant<PressureReport, ResultReport, ErrorReport>;
 
-// One assembler serves the whole program; bytes must be pushed in arrival order.
+// Frames come from one CFrameReader (a rejected frame gives its bytes back to be read again);
+// each verified frame is decoded into a report. One assembler serves the whole program; bytes
+// must be pushed in arrival order.
 class CFrameAssembler {
  public:
   // Takes the next byte; returns a report when it completes a valid frame of a known kind
-  // whose length covers that kind's data.
+  // whose length covers that kind's data. One byte yields at most one report.
   std::optional<Report> PushByte(uint8_t b);
 
   // Bytes of the current frame already held (0 while hunting for the first sync byte).
-  std::size_t BytesHeld() const { return m_nRxLen; }
+  std::size_t BytesHeld() const { return m_reader.BytesHeld(); }
+
+  // What was rejected since construction or the last ResetRejects, by cause.
+  RejectCounts Rejects() const;
+  void ResetRejects();
 
  private:
-  std::optional<Report> CompleteFrame();
-  void Restart() { m_nRxLen = 0; }
+  std::optional<Report> DecodeVerified(const FrameView& frame);
 
-  // The phase is the number of bytes held: 0 expects FRAME_SYNC1, 1 expects FRAME_SYNC2,
-  // 2 expects the length, 3 and more gather checksum and payload.
-  static constexpr std::size_t EXPECT_SYNC1 = 0;
-  static constexpr std::size_t EXPECT_SYNC2 = 1;
-  static constexpr std::size_t EXPECT_LENGTH = 2;
-
-  uint8_t m_rxFrame[FRAME_MAX_SIZE] = {};
-  std::size_t m_nRxLen = 0;
-  int m_nRxRemain = 0;  // bytes still expected after the length byte
+  CFrameReader m_reader;
+  uint64_t m_nUnknownKind = 0;
+  uint64_t m_nShortForKind = 0;
 };
 
 // Decodes a whole, verified frame (sync bytes included). No report for unknown kinds

@@ -1,7 +1,8 @@
 // libFuzzer target for the frame assembler. Every input byte goes through one assembler while
-// a plain reference reading of the same bytes says which frame each byte belongs to; every
-// report must be exactly what the reference decodes from that frame, no report may appear
-// where the reference has none, and the assembler never holds more than a frame's worth.
+// a plain reference reading of the same bytes says which frames they hold; every report must be
+// exactly what the reference decodes from that frame, no report may appear where the reference
+// has none, no byte may complete two reports, the rejection counts must agree cause by cause,
+// and the assembler never holds more than a frame's worth.
 // The whole input is also handed to DecodeFrame as one frame.
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "protocol/FrameAssembler.h"
 #include "protocol/ReportTexts.h"
@@ -18,6 +20,7 @@ namespace {
 using quorvel::CFrameAssembler;
 using quorvel::ErrorReport;
 using quorvel::PressureReport;
+using quorvel::RejectCounts;
 using quorvel::Report;
 using quorvel::ResultReport;
 
@@ -28,18 +31,31 @@ constexpr std::size_t MAX_HELD = 9;  // a 10-byte frame is complete on its last 
   std::abort();
 }
 
-// What the reference expects from a complete frame f[0..n): the report, if any.
-std::optional<Report> ReferenceDecode(const uint8_t* f, std::size_t n) {
+bool ChecksumMatches(const uint8_t* f, std::size_t n) {
   unsigned sum = f[2];
   for (std::size_t i = 4; i < n; ++i) sum += f[i];
-  if (sum % 256 != f[3]) return std::nullopt;
+  return sum % 256 == f[3];
+}
+
+// The length byte each report kind needs; 0 for any other kind.
+unsigned NeededLength(uint8_t kind) {
+  switch (kind) {
+    case 0x54: return 5;
+    case 0x55: return 8;
+    case 0x56: return 4;
+    default: return 0;
+  }
+}
+
+// What the reference expects from a complete frame f[0..n): the report, if any.
+std::optional<Report> ReferenceDecode(const uint8_t* f, std::size_t n) {
+  if (!ChecksumMatches(f, n)) return std::nullopt;
   const unsigned length = f[2];
+  if (NeededLength(f[4]) == 0 || length < NeededLength(f[4])) return std::nullopt;
   switch (f[4]) {
     case 0x54:
-      if (length < 5) return std::nullopt;
       return PressureReport{static_cast<uint16_t>((f[5] % 16) * 256 + f[6])};
     case 0x55: {
-      if (length < 8) return std::nullopt;
       ResultReport r;
       r.arrhythmia = static_cast<uint16_t>(f[5] / 128);
       r.systolic = static_cast<uint16_t>((f[5] % 128) * 256 + f[6]);
@@ -47,11 +63,8 @@ std::optional<Report> ReferenceDecode(const uint8_t* f, std::size_t n) {
       r.pulse = f[9];
       return r;
     }
-    case 0x56:
-      if (length < 4) return std::nullopt;
-      return ErrorReport{f[5]};
     default:
-      return std::nullopt;
+      return ErrorReport{f[5]};
   }
 }
 
@@ -83,54 +96,65 @@ void CheckRanges(const Report& report, std::size_t offset) {
   }
 }
 
-// The same stream read by position: where the current frame started and how long it must be.
+bool SameCounts(const RejectCounts& a, const RejectCounts& b) {
+  return a.skipped == b.skipped && a.badSync2 == b.badSync2 && a.badLength == b.badLength &&
+         a.badChecksum == b.badChecksum && a.unknownKind == b.unknownKind && a.shortForKind == b.shortForKind;
+}
+
+// The same stream read by position. A frame starts at position p when the bytes from p are
+// FF, CD, a length 3..8 and, L + 2 bytes from p, a matching checksum; reading then goes on
+// after the frame. Otherwise position p is passed over and reading goes on at p + 1, so every
+// byte after a rejected frame's FF is looked at again. A decision waits for the bytes it needs.
 class CReference {
  public:
   explicit CReference(const uint8_t* input) : m_input(input) {}
 
-  // Takes input[i]; returns the report the frame ending here decodes to, if any.
-  std::optional<Report> Take(std::size_t i) {
-    const uint8_t b = m_input[i];
-    switch (m_phase) {
-      case Phase::Hunting:
-        if (b == 0xFF) Begin(i);
-        return std::nullopt;
-      case Phase::Sync2:
-        if (b == 0xCD) m_phase = Phase::Length;
-        else if (b == 0xFF) Begin(i);
-        else m_phase = Phase::Hunting;
-        return std::nullopt;
-      case Phase::Length:
-        if (b >= 3 && b <= 8) {
-          m_size = b + 2u;
-          m_phase = Phase::Body;
-        } else {
-          m_phase = Phase::Hunting;
-        }
-        return std::nullopt;
-      case Phase::Body:
-        if (i - m_start + 1 < m_size) return std::nullopt;
-        m_phase = Phase::Hunting;
-        return ReferenceDecode(m_input + m_start, m_size);
+  // input[0..i] have arrived; returns the reports of the frames decided on this arrival.
+  std::vector<Report> Take(std::size_t i) {
+    std::vector<Report> reports;
+    // Arriving while nothing waits for a decision and not an FF: noise, counted this once.
+    if (m_pos == i && m_input[i] != 0xFF) ++m_counts.skipped;
+    while (m_pos <= i) {
+      const uint8_t* f = m_input + m_pos;
+      const std::size_t have = i - m_pos + 1;
+      if (f[0] != 0xFF) {
+        ++m_pos;
+      } else if (have < 2) {
+        break;
+      } else if (f[1] != 0xCD) {
+        Reject(m_counts.badSync2);
+      } else if (have < 3) {
+        break;
+      } else if (f[2] < 3 || f[2] > 8) {
+        Reject(m_counts.badLength);
+      } else if (have < f[2] + 2u) {
+        break;
+      } else if (!ChecksumMatches(f, f[2] + 2u)) {
+        Reject(m_counts.badChecksum);
+      } else {
+        if (NeededLength(f[4]) == 0) ++m_counts.unknownKind;
+        else if (f[2] < NeededLength(f[4])) ++m_counts.shortForKind;
+        if (const auto report = ReferenceDecode(f, f[2] + 2u)) reports.push_back(*report);
+        m_pos += f[2] + 2u;
+      }
     }
-    return std::nullopt;
+    return reports;
   }
 
-  // Bytes of the current frame held after input[i].
-  std::size_t Held(std::size_t i) const { return m_phase == Phase::Hunting ? 0 : i - m_start + 1; }
+  // Bytes waiting for a decision after input[i]: those of the frame begun at the reading position.
+  std::size_t Held(std::size_t i) const { return i + 1 - m_pos; }
+
+  const RejectCounts& Counts() const { return m_counts; }
 
  private:
-  enum class Phase { Hunting, Sync2, Length, Body };
-
-  void Begin(std::size_t i) {
-    m_start = i;
-    m_phase = Phase::Sync2;
+  void Reject(uint64_t& cause) {
+    ++cause;
+    ++m_pos;
   }
 
   const uint8_t* m_input;
-  Phase m_phase = Phase::Hunting;
-  std::size_t m_start = 0;
-  std::size_t m_size = 0;
+  std::size_t m_pos = 0;  // the first position not yet read as part of a decided frame or noise
+  RejectCounts m_counts;
 };
 
 }  // namespace
@@ -140,12 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   CReference reference(data);
   for (std::size_t i = 0; i < size; ++i) {
     const std::optional<Report> got = assembler.PushByte(data[i]);
-    const std::optional<Report> expected = reference.Take(i);
+    const std::vector<Report> expected = reference.Take(i);
+    if (expected.size() > 1) Fail("one byte completes two reports", i);
     if (assembler.BytesHeld() > MAX_HELD) Fail("more than a frame held", i);
     if (assembler.BytesHeld() != reference.Held(i)) Fail("held bytes disagree with the reference", i);
-    if (got.has_value() != expected.has_value()) Fail(got ? "report where the reference has none" : "report missing", i);
+    if (!SameCounts(assembler.Rejects(), reference.Counts())) Fail("rejection counts disagree with the reference", i);
+    if (got.has_value() != !expected.empty()) Fail(got ? "report where the reference has none" : "report missing", i);
     if (!got) continue;
-    if (!SameReport(*got, *expected)) Fail("report differs from the reference decode", i);
+    if (!SameReport(*got, expected.front())) Fail("report differs from the reference decode", i);
     CheckRanges(*got, i);
   }
   // The whole input taken as one frame: any size is safe, a valid frame decodes as the reference.

@@ -1,5 +1,5 @@
-// Equality and printing for decoded reports, so tests can compare whole reports and
-// GoogleTest shows readable values when they differ.
+// Equality and printing for decoded reports and rejection counts, so tests can compare whole
+// values and GoogleTest shows readable ones when they differ.
 #pragma once
 
 #include <ostream>
@@ -17,10 +17,20 @@ inline bool operator==(const ResultReport& a, const ResultReport& b) {
 }
 inline bool operator==(const ErrorReport& a, const ErrorReport& b) { return a.code == b.code; }
 
+inline bool operator==(const RejectCounts& a, const RejectCounts& b) {
+  return a.skipped == b.skipped && a.badSync2 == b.badSync2 && a.badLength == b.badLength &&
+         a.badChecksum == b.badChecksum && a.unknownKind == b.unknownKind && a.shortForKind == b.shortForKind;
+}
+
 inline void PrintTo(const PressureReport& p, std::ostream* os) { *os << "pressure " << p.pressure; }
 inline void PrintTo(const ResultReport& r, std::ostream* os) {
   *os << "result " << r.systolic << '/' << r.diastolic << " arrhythmia " << r.arrhythmia << " pulse " << r.pulse;
 }
 inline void PrintTo(const ErrorReport& e, std::ostream* os) { *os << "error " << e.code; }
+inline void PrintTo(const RejectCounts& c, std::ostream* os) {
+  *os << "skipped " << c.skipped << ", bad sync2 " << c.badSync2 << ", bad length " << c.badLength
+      << ", bad checksum " << c.badChecksum << ", unknown kind " << c.unknownKind << ", short for kind "
+      << c.shortForKind;
+}
 
 }  // namespace quorvel
