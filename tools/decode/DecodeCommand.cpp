@@ -13,9 +13,10 @@ namespace {
 
 constexpr const char* PROGRAM = "quorvel-decode";
 constexpr const char* STDIN_NAME = "-";
+constexpr const char* STATS_TAG = "stats";
 
 constexpr const char* USAGE =
-    "usage: quorvel-decode [--raw] [FILE]\n"
+    "usage: quorvel-decode [--raw] [--stats] [FILE]\n"
     "\n"
     "Decodes a byte stream captured from the measuring module's serial line and prints one\n"
     "line per report, in order:\n"
@@ -29,10 +30,21 @@ constexpr const char* USAGE =
     "is checked first: on a bad token nothing is decoded and the exit status is 2.\n"
     "\n"
     "  --raw      FILE holds the raw bytes as received\n"
+    "  --stats    after the reports, print what the frame reading rejected (standard output),\n"
+    "             one line per cause:\n"
+    "               stats skipped <n>         bytes skipped while hunting for a frame's FF\n"
+    "               stats bad-sync2 <n>       frames whose FF was not followed by CD\n"
+    "               stats bad-length <n>      frames whose length byte was outside 3..8\n"
+    "               stats bad-checksum <n>    frames whose checksum did not match\n"
+    "               stats unknown-kind <n>    whole frames of a kind that is not a report\n"
+    "               stats short-for-kind <n>  whole report frames too short for their data\n"
+    "             The bytes a rejected frame held after its FF are read again for the next\n"
+    "             frame; each byte is counted once.\n"
     "  -h, --help show this help\n";
 
 struct Options {
   bool raw = false;
+  bool stats = false;
   bool help = false;
   std::string input = STDIN_NAME;
 };
@@ -45,6 +57,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
       optionsEnded = true;
     } else if (!optionsEnded && arg == "--raw") {
       options.raw = true;
+    } else if (!optionsEnded && arg == "--stats") {
+      options.stats = true;
     } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
       options.help = true;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
@@ -108,6 +122,7 @@ int RunDecode(const std::vector<std::string>& args, std::FILE* standardInput, st
     }
   }
   const DecodeSummary summary = DecodeCapture(bytes, out);
+  if (options.stats) out << StatsLines(summary.rejects, STATS_TAG);
   out.flush();
   err << SummaryLine(summary) << '\n';
   return EXIT_DECODED;

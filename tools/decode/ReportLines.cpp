@@ -1,5 +1,7 @@
 #include "ReportLines.h"
 
+#include <utility>
+
 #include "protocol/ReportTexts.h"
 
 namespace quorvel::decode {
@@ -32,11 +34,23 @@ DecodeSummary DecodeCapture(const std::vector<uint8_t>& bytes, std::ostream& out
       out << ReportLine(*report) << '\n';
     }
   }
+  summary.rejects = assembler.Rejects();
   return summary;
 }
 
 std::string SummaryLine(const DecodeSummary& summary) {
   return std::to_string(summary.bytes) + " bytes, " + std::to_string(summary.reports) + " reports";
+}
+
+std::string StatsLines(const RejectCounts& counts, const std::string& tag) {
+  const std::pair<const char*, uint64_t> causes[] = {
+      {"skipped", counts.skipped},           {"bad-sync2", counts.badSync2},
+      {"bad-length", counts.badLength},       {"bad-checksum", counts.badChecksum},
+      {"unknown-kind", counts.unknownKind},   {"short-for-kind", counts.shortForKind},
+  };
+  std::string lines;
+  for (const auto& [cause, count] : causes) lines += tag + ' ' + cause + ' ' + std::to_string(count) + '\n';
+  return lines;
 }
 
 }  // namespace quorvel::decode

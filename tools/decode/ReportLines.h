@@ -17,6 +17,7 @@ std::string ReportLine(const Report& report);
 struct DecodeSummary {
   std::size_t bytes = 0;
   std::size_t reports = 0;
+  RejectCounts rejects;
 };
 
 // Pushes every byte through one assembler and writes one line per report, in order.
@@ -24,5 +25,10 @@ DecodeSummary DecodeCapture(const std::vector<uint8_t>& bytes, std::ostream& out
 
 // "<n> bytes, <n> reports"
 std::string SummaryLine(const DecodeSummary& summary);
+
+// One "<tag> <cause> <count>" line per rejection cause, in a fixed order: skipped, bad-sync2,
+// bad-length, bad-checksum, unknown-kind, short-for-kind. The tag tells apart the counts of
+// different streams read side by side.
+std::string StatsLines(const RejectCounts& counts, const std::string& tag);
 
 }  // namespace quorvel::decode

@@ -32,6 +32,27 @@ const char* const CAPTURE_REPORTS =
     "result 120 80 1 72 報告： 血壓正常，心率不齊!\n"
     "error 3 報告: 進入超壓保護!\n";
 
+// Each cause of rejection, with the counts told apart: 3 bytes skipped, a bad second sync byte,
+// 2 bad lengths, a pressure frame cut short (bad checksum) before a whole one, a command frame
+// (unknown kind) and a pressure frame without data (short for its kind).
+const char* const STATS_CAPTURE_HEX =
+    "00 12 34\n"
+    "FF 00\n"
+    "FF CD 09\n"
+    "FF CD 02\n"
+    "FF CD 05 5D 54\n"
+    "FF CD 05 5D 54 01 03\n"
+    "FF CD 03 A3 A0\n"
+    "FF CD 03 57 54\n";
+const char* const STATS_CAPTURE_OUT =
+    "pressure 259\n"
+    "stats skipped 3\n"
+    "stats bad-sync2 1\n"
+    "stats bad-length 2\n"
+    "stats bad-checksum 1\n"
+    "stats unknown-kind 1\n"
+    "stats short-for-kind 1\n";
+
 TEST(ReportLine, OneLinePerKind) {
   ResultReport high;
   high.systolic = 150;
@@ -57,6 +78,31 @@ TEST(DecodeCapture, PrintsReportsInOrderAndCounts) {
   EXPECT_EQ(summary.bytes, CAPTURE.size());
   EXPECT_EQ(summary.reports, 4u);
   EXPECT_EQ(SummaryLine(summary), "32 bytes, 4 reports");
+}
+
+TEST(StatsLines, OneTaggedLinePerCauseInAFixedOrder) {
+  RejectCounts counts;
+  counts.skipped = 1;
+  counts.badSync2 = 2;
+  counts.badLength = 3;
+  counts.badChecksum = 4;
+  counts.unknownKind = 5;
+  counts.shortForKind = 6000000000;  // more than 32 bits hold
+  EXPECT_EQ(StatsLines(counts, "stats rx"),
+            "stats rx skipped 1\n"
+            "stats rx bad-sync2 2\n"
+            "stats rx bad-length 3\n"
+            "stats rx bad-checksum 4\n"
+            "stats rx unknown-kind 5\n"
+            "stats rx short-for-kind 6000000000\n");
+}
+
+TEST(DecodeCapture, CountsWhatTheFrameReadingRejected) {
+  std::ostringstream out;
+  const DecodeSummary summary = DecodeCapture(CAPTURE, out);
+  RejectCounts counts;
+  counts.skipped = 2;
+  EXPECT_EQ(StatsLines(summary.rejects, "stats"), StatsLines(counts, "stats"));
 }
 
 // A file under the test's temporary folder, removed when the test ends.
@@ -128,6 +174,28 @@ TEST(RunDecode, DecodesHexFilesRawFilesAndStandardInput) {
   }
 }
 
+TEST(RunDecode, StatsFollowTheReports) {
+  const CTempFile hex(STATS_CAPTURE_HEX);
+  ASSERT_FALSE(hex.Path().empty());
+  struct Case {
+    std::vector<std::string> args;
+    std::string standardInput;
+  };
+  const Case cases[] = {
+      {{"--stats", hex.Path()}, ""},
+      {{hex.Path(), "--stats"}, ""},
+      {{"--stats"}, STATS_CAPTURE_HEX},
+  };
+  for (const Case& c : cases) {
+    const CommandRun run = RunWith(c.args, c.standardInput);
+    EXPECT_EQ(run.status, EXIT_DECODED) << c.args[0];
+    EXPECT_EQ(run.out, STATS_CAPTURE_OUT) << c.args[0];
+    EXPECT_EQ(run.err, "33 bytes, 1 reports\n") << c.args[0];
+  }
+  // Without the option, the reports alone.
+  EXPECT_EQ(RunWith({hex.Path()}).out, "pressure 259\n");
+}
+
 TEST(RunDecode, RefusesBadUseAndBadInputWithoutPrintingReports) {
   const CTempFile badHex(std::string(CAPTURE_HEX) + "FF CD 0x05\n");
   const CTempFile other("FF\n");
@@ -139,7 +207,10 @@ TEST(RunDecode, RefusesBadUseAndBadInputWithoutPrintingReports) {
   const Case cases[] = {
       {{badHex.Path()}, "", "line 7: '0x05' is not a byte"},
       {{}, "FF CD\n05 5D 5 01 03\n", "standard input: line 2: '5'"},
+      {{"--stats", badHex.Path()}, "", "line 7: '0x05' is not a byte"},
       {{"--verbose"}, "", "unknown option '--verbose'"},
+      {{"--stat", other.Path()}, "", "unknown option '--stat'"},
+      {{"--stats=all", other.Path()}, "", "unknown option '--stats=all'"},
       {{"-x", other.Path()}, "", "unknown option '-x'"},
       {{"/nonexistent/capture.hex"}, "", "cannot open '/nonexistent/capture.hex'"},
       {{testing::TempDir()}, "", "cannot read '"},
@@ -158,7 +229,8 @@ TEST(RunDecode, HelpGoesToStandardOutput) {
   for (const char* option : {"--help", "-h"}) {
     const CommandRun run = RunWith({option});
     EXPECT_EQ(run.status, EXIT_DECODED);
-    EXPECT_EQ(run.out.rfind("usage: quorvel-decode [--raw] [FILE]\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("usage: quorvel-decode [--raw] [--stats] [FILE]\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("stats short-for-kind <n>"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
   }
 }
