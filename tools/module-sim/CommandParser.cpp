@@ -1,51 +1,31 @@
 #include "CommandParser.h"
 
-#include "protocol/Frame.h"
-
 namespace quorvel::sim {
 
 std::vector<ReceivedChunk> CCommandParser::Push(const uint8_t* data, std::size_t size) {
   std::vector<ReceivedChunk> out;
   for (std::size_t i = 0; i < size; ++i) TakeByte(data[i], out);
-  FlushBad(out);
+  // Only the bytes the reader holds can still become part of a frame.
+  SettleFront(m_unsettled.size() - m_reader.BytesHeld(), out);
   return out;
 }
 
 void CCommandParser::TakeByte(uint8_t b, std::vector<ReceivedChunk>& out) {
-  m_frame.push_back(b);
-  switch (m_frame.size()) {
-    case 1:
-      if (b != FRAME_SYNC1) Discard(0);
-      return;
-    case 2:
-      // A second FF may be the real start of the frame.
-      if (b != FRAME_SYNC2) Discard(b == FRAME_SYNC1 ? 1 : 0);
-      return;
-    case 3:
-      if (b < FRAME_MIN_LENGTH || b > FRAME_MAX_LENGTH) Discard(0);
-      return;
-    default:
-      if (m_frame.size() < m_frame[2] + 2u) return;
-      if (!FrameIsValid(m_frame.data(), m_frame.size())) {
-        Discard(0);
-        return;
-      }
-      FlushBad(out);
-      out.push_back({true, m_frame});
-      m_frame.clear();
-  }
+  m_unsettled.push_back(b);
+  const std::optional<FrameView> frame = m_reader.PushByte(b);
+  if (!frame) return;
+  // The frame may have come out of bytes given back, with bytes after it already read.
+  const std::size_t end = m_unsettled.size() - frame->bytesAfter;
+  SettleFront(end - frame->size, out);
+  out.push_back({true, Bytes(frame->bytes, frame->bytes + frame->size)});
+  m_unsettled.erase(m_unsettled.begin(), m_unsettled.begin() + static_cast<std::ptrdiff_t>(frame->size));
 }
 
-void CCommandParser::Discard(std::size_t keep) {
-  const auto split = m_frame.end() - static_cast<std::ptrdiff_t>(keep);
-  m_bad.insert(m_bad.end(), m_frame.begin(), split);
-  m_frame.erase(m_frame.begin(), split);
-}
-
-void CCommandParser::FlushBad(std::vector<ReceivedChunk>& out) {
-  if (m_bad.empty()) return;
-  out.push_back({false, m_bad});
-  m_bad.clear();
+void CCommandParser::SettleFront(std::size_t count, std::vector<ReceivedChunk>& out) {
+  if (count == 0) return;
+  const auto split = m_unsettled.begin() + static_cast<std::ptrdiff_t>(count);
+  out.push_back({false, Bytes(m_unsettled.begin(), split)});
+  m_unsettled.erase(m_unsettled.begin(), split);
 }
 
 }  // namespace quorvel::sim

@@ -34,10 +34,13 @@ void CNoiseGenerator::AppendGarbage(Bytes& out) {
 
 void CNoiseGenerator::AppendWrongChecksumFrame(Bytes& out) {
   const uint8_t length = static_cast<uint8_t>(FRAME_MIN_LENGTH + Below(FRAME_MAX_LENGTH - FRAME_MIN_LENGTH + 1));
+  // No FF after the first sync byte: the reading takes these bytes again once the checksum
+  // fails, and an FF among them could begin a frame that takes in the next valid one.
   Bytes payload(length - 2u);
-  for (uint8_t& b : payload) b = static_cast<uint8_t>(Below(256));
+  for (uint8_t& b : payload) b = static_cast<uint8_t>(Below(FRAME_SYNC1));
   const uint8_t right = FrameChecksum(length, payload.data(), payload.size());
-  const uint8_t wrong = static_cast<uint8_t>(right + 1 + Below(255));
+  uint8_t wrong = static_cast<uint8_t>(Below(right == FRAME_SYNC1 ? FRAME_SYNC1 : FRAME_SYNC1 - 1u));
+  if (right != FRAME_SYNC1 && wrong >= right) ++wrong;  // any byte but the right one and FF
   out.insert(out.end(), {FRAME_SYNC1, FRAME_SYNC2, length, wrong});
   out.insert(out.end(), payload.begin(), payload.end());
 }

@@ -1,8 +1,9 @@
-// Line noise put between valid frames. The program's assembler resynchronises only on a
-// second FF while it expects CD and never rescans a frame that failed its checksum, so
-// every burst is built to leave it hunting for a frame start again:
+// Line noise put between valid frames. The program's frame reading takes a rejected frame's
+// bytes after its FF again, so every burst is built to leave it hunting for a frame start again
+// (or holding one FF), whatever it reads again:
 //   - garbage bytes never contain FF (so never FF CD),
-//   - frames with a wrong checksum are always complete (their length is honoured),
+//   - frames with a wrong checksum are always complete (their length is honoured) and hold no
+//     FF after the first sync byte,
 //   - headers with an impossible length (FF CD 00/01/02/09/0A) end the frame at once,
 //   - stray FF bytes come only at the very end of a burst, right before a valid frame.
 #pragma once

@@ -3,6 +3,7 @@
 #include "NoiseGenerator.h"
 #include "PressureCurve.h"
 #include "protocol/FrameAssembler.h"
+#include "protocol/FrameReader.h"
 
 namespace quorvel::sim {
 namespace {
@@ -34,50 +35,36 @@ TEST(NoiseGenerator, EveryValidFrameSurvivesTheAssembler) {
   }
 }
 
-bool OnlySyncBytesFrom(const Bytes& burst, std::size_t k) {
-  for (; k < burst.size(); ++k) {
-    if (burst[k] != FRAME_SYNC1) return false;
-  }
-  return true;
+void Add(RejectCounts& total, const RejectCounts& more) {
+  total.skipped += more.skipped;
+  total.badSync2 += more.badSync2;
+  total.badLength += more.badLength;
+  total.badChecksum += more.badChecksum;
+  total.unknownKind += more.unknownKind;
+  total.shortForKind += more.shortForKind;
 }
 
-// Walks each burst piece by piece: every FF must open a header (FF CD) or belong to the
-// run of stray FF bytes at the very end; every frame must be complete with a wrong checksum.
+// Reads each burst as the program reads the line: no burst holds a whole frame, each leaves the
+// reader hunting or holding one first sync byte (so the valid frame after it is read whole), and
+// every kind of noise shows up among the rejections.
 TEST(NoiseGenerator, MixesEveryKindOfNoiseAndOnlySafeOnes) {
   CNoiseGenerator noise(7);
-  int empty = 0, wrongChecksumFrames = 0, badLengths = 0, trailingSync = 0, garbageBytes = 0;
+  int empty = 0, endsOnFirstSyncByte = 0;
+  RejectCounts total;
   for (int i = 0; i < 2000; ++i) {
     const Bytes burst = noise.NextBurst();
     if (burst.empty()) ++empty;
-    std::size_t k = 0;
-    while (k < burst.size()) {
-      if (burst[k] != FRAME_SYNC1) {
-        ++garbageBytes;
-        ++k;
-      } else if (k + 1 < burst.size() && burst[k + 1] == FRAME_SYNC2) {
-        ASSERT_LT(k + 2, burst.size()) << "a header without its length byte";
-        const uint8_t length = burst[k + 2];
-        if (length < FRAME_MIN_LENGTH || length > FRAME_MAX_LENGTH) {
-          ++badLengths;
-          k += 3;
-          continue;
-        }
-        ASSERT_LE(k + length + 2, burst.size()) << "a frame in the noise must be complete";
-        EXPECT_FALSE(FrameIsValid(&burst[k], length + 2u));
-        ++wrongChecksumFrames;
-        k += length + 2u;
-      } else {
-        ASSERT_TRUE(OnlySyncBytesFrom(burst, k)) << "a stray FF inside a burst, burst " << i;
-        ++trailingSync;
-        break;
-      }
-    }
+    CFrameReader reader;
+    for (uint8_t b : burst) ASSERT_FALSE(reader.PushByte(b).has_value()) << "a whole frame in burst " << i;
+    ASSERT_LE(reader.BytesHeld(), 1u) << "burst " << i << " ends inside a frame";
+    if (reader.BytesHeld() == 1) ++endsOnFirstSyncByte;
+    Add(total, reader.Rejects());
   }
   EXPECT_GT(empty, 0);
-  EXPECT_GT(wrongChecksumFrames, 0);
-  EXPECT_GT(badLengths, 0);
-  EXPECT_GT(trailingSync, 0);
-  EXPECT_GT(garbageBytes, 0);
+  EXPECT_GT(total.skipped, 0u);      // garbage
+  EXPECT_GT(total.badChecksum, 0u);  // whole frames with a wrong checksum
+  EXPECT_GT(total.badLength, 0u);    // headers with an impossible length
+  EXPECT_GT(endsOnFirstSyncByte, 0); // stray FF bytes right before the valid frame
 }
 
 TEST(NoiseGenerator, SameSeedSameNoise) {
