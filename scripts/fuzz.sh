@@ -30,7 +30,8 @@ clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \
   -I"$QUORVEL_ROOT" \
   "$QUORVEL_ROOT"/protocol/*.cpp "$QUORVEL_ROOT/tests/fuzz/AssemblerFuzz.cpp" -o "$bin"
 
-# Seeds: each report kind, a doubled sync byte, a short frame, a command echoed back.
+# Seeds: each report kind, a doubled sync byte, a short frame, a command echoed back, a frame
+# cut short before a whole one, a stray header before a frame.
 seed() { printf "$2" >"$corpus/seed-$1"; }
 seed pressure '\xff\xcd\x05\x5d\x54\x01\x03'
 seed result '\xff\xcd\x08\xed\x55\x80\x78\x00\x50\x48'
@@ -38,6 +39,8 @@ seed error '\xff\xcd\x04\x5b\x56\x01'
 seed resync '\x00\xff\xff\xcd\x05\x5d\x54\x01\x03'
 seed short-pressure '\xff\xcd\x05\x5d\x54\x01\x03\xff\xcd\x03\x57\x54'
 seed command '\xff\xcd\x03\xa3\xa0'
+seed cut-result '\xff\xcd\x08\x6d\x55\x00\x78\xff\xcd\x08\x6d\x55\x00\x78\x00\x50\x48'
+seed stray-header '\xff\xcd\xff\xcd\x04\x61\x56\x07'
 
 echo "fuzz.sh: running $bin for $seconds s (log: $out/fuzz.log)"
 status=0

@@ -2,7 +2,8 @@
 // a plain reference reading of the same bytes says which frames they hold; every report must be
 // exactly what the reference decodes from that frame, no report may appear where the reference
 // has none, no byte may complete two reports, the rejection counts must agree cause by cause,
-// and the assembler never holds more than a frame's worth.
+// and the assembler never holds more than a frame's worth. The frame reader under it is checked
+// the same way, frame by frame.
 // The whole input is also handed to DecodeFrame as one frame.
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,8 @@
 namespace {
 
 using quorvel::CFrameAssembler;
+using quorvel::CFrameReader;
+using quorvel::FrameView;
 using quorvel::ErrorReport;
 using quorvel::PressureReport;
 using quorvel::RejectCounts;
@@ -112,6 +115,7 @@ class CReference {
   // input[0..i] have arrived; returns the reports of the frames decided on this arrival.
   std::vector<Report> Take(std::size_t i) {
     std::vector<Report> reports;
+    m_frames = 0;
     // Arriving while nothing waits for a decision and not an FF: noise, counted this once.
     if (m_pos == i && m_input[i] != 0xFF) ++m_counts.skipped;
     while (m_pos <= i) {
@@ -135,7 +139,10 @@ class CReference {
         if (NeededLength(f[4]) == 0) ++m_counts.unknownKind;
         else if (f[2] < NeededLength(f[4])) ++m_counts.shortForKind;
         if (const auto report = ReferenceDecode(f, f[2] + 2u)) reports.push_back(*report);
+        ++m_frames;
+        m_frameStart = m_pos;
         m_pos += f[2] + 2u;
+        m_frameEnd = m_pos;
       }
     }
     return reports;
@@ -146,6 +153,12 @@ class CReference {
 
   const RejectCounts& Counts() const { return m_counts; }
 
+  // Whole frames, of any kind, decided on the last arrival; the last one lies at positions
+  // FrameStart() up to (not including) FrameEnd().
+  std::size_t Frames() const { return m_frames; }
+  std::size_t FrameStart() const { return m_frameStart; }
+  std::size_t FrameEnd() const { return m_frameEnd; }
+
  private:
   void Reject(uint64_t& cause) {
     ++cause;
@@ -154,12 +167,13 @@ class CReference {
 
   const uint8_t* m_input;
   std::size_t m_pos = 0;  // the first position not yet read as part of a decided frame or noise
+  std::size_t m_frames = 0;
+  std::size_t m_frameStart = 0;
+  std::size_t m_frameEnd = 0;
   RejectCounts m_counts;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+void CheckAssembler(const uint8_t* data, std::size_t size) {
   CFrameAssembler assembler;
   CReference reference(data);
   for (std::size_t i = 0; i < size; ++i) {
@@ -174,6 +188,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!SameReport(*got, expected.front())) Fail("report differs from the reference decode", i);
     CheckRanges(*got, i);
   }
+}
+
+// The frame reader under the assembler, as the simulated module uses it: whole frames of any
+// kind, where they lie on the line.
+void CheckReader(const uint8_t* data, std::size_t size) {
+  CFrameReader reader;
+  CReference reference(data);
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::optional<FrameView> got = reader.PushByte(data[i]);
+    reference.Take(i);
+    if (reference.Frames() > 1) Fail("one byte completes two frames", i);
+    if (got.has_value() != (reference.Frames() == 1)) Fail(got ? "frame where the reference has none" : "frame missing", i);
+    if (!got) continue;
+    const std::size_t start = reference.FrameStart();
+    if (got->size != reference.FrameEnd() - start || std::memcmp(got->bytes, data + start, got->size) != 0) {
+      Fail("frame bytes differ from the reference", i);
+    }
+    if (got->bytesAfter != i + 1 - reference.FrameEnd()) Fail("bytes after the frame differ from the reference", i);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  CheckAssembler(data, size);
+  CheckReader(data, size);
   // The whole input taken as one frame: any size is safe, a valid frame decodes as the reference.
   const std::optional<Report> whole = quorvel::DecodeFrame(data, size);
   if (quorvel::FrameIsValid(data, size)) {
