@@ -10,7 +10,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   wine wine64
   xvfb x11-utils imagemagick
-  fonts-wqy-zenhei
+  fonts-wqy-zenhei fonts-wine
   locales
   procps psmisc python3
 )

@@ -16,6 +16,21 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 
+# Wine draws the caption buttons, combo box arrows and check marks with its own Marlett font.
+# Debian ships it in Wine's data folder (package fonts-wine), which this Wine does not search,
+# so it is copied where Wine looks: the prefix's own Fonts folder. Only Marlett: Wine's other
+# faces (Tahoma among them) would change how the pressure screen's texts are drawn.
+wine_fonts=/usr/share/wine/fonts
+prefix_fonts="$WINEPREFIX/drive_c/windows/Fonts"
+for font in marlett.ttf; do
+  if [ ! -f "$wine_fonts/$font" ]; then
+    echo "wine-prefix: $wine_fonts/$font is missing (package fonts-wine): caption buttons lose their glyphs" >&2
+  elif ! cmp -s "$wine_fonts/$font" "$prefix_fonts/$font"; then
+    mkdir -p "$prefix_fonts"
+    cp "$wine_fonts/$font" "$prefix_fonts/"
+  fi
+done
+
 regset() { wine reg add "$1" /v "$2" /d "$3" /f >/dev/null 2>&1; }
 regdel() { wine reg delete "$1" /v "$2" /f >/dev/null 2>&1 || true; }
 
