@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds both trees: build/host (native, sanitizers) and build/win (mingw-w64).
+# Configures and builds the trees: build/host (native, sanitizers), build/win (64-bit mingw-w64)
+# and build/win32 (32-bit mingw-w64: the program and the tests run against it).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 jobs="$(nproc)"
@@ -15,4 +16,9 @@ if [ ! -f "$QUORVEL_WIN_BIN/CMakeCache.txt" ]; then
   cmake -S "$QUORVEL_ROOT" -B "$QUORVEL_WIN_BIN" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$QUORVEL_ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
 fi
+if [ ! -f "$QUORVEL_WIN32_BIN/CMakeCache.txt" ]; then
+  cmake -S "$QUORVEL_ROOT" -B "$QUORVEL_WIN32_BIN" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$QUORVEL_ROOT/cmake/mingw-w64-i686.cmake" -DQUORVEL_WIN_TESTS=RELEASE >/dev/null
+fi
 cmake --build "$QUORVEL_WIN_BIN" -j "$jobs"
+cmake --build "$QUORVEL_WIN32_BIN" -j "$jobs"

@@ -12,4 +12,11 @@ ctest --test-dir "$QUORVEL_HOST_BIN" --output-on-failure --timeout 300 || status
 echo "== Windows-side tests (Wine)"
 "$QUORVEL_ROOT/scripts/wine-server.sh" start null
 ctest --test-dir "$QUORVEL_WIN_BIN" --output-on-failure --timeout 300 || status=1
+echo "== 32-bit program: import table, and end-to-end and resource tests (Wine, WoW64)"
+if wine32_runs; then
+  ctest --test-dir "$QUORVEL_WIN32_BIN" --output-on-failure --timeout 300 || status=1
+else
+  echo "Wine's 32-bit half does not run on this machine: only the 32-bit program's static checks run"
+  ctest --test-dir "$QUORVEL_WIN32_BIN" --output-on-failure --timeout 300 -L static || status=1
+fi
 exit $status

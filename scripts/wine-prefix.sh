@@ -16,6 +16,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 
+# A prefix made before Wine's 32-bit half was installed has no 32-bit system folder: the
+# 32-bit program finds none of Windows' own DLLs until the prefix is updated once.
+if wine32_runs && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+  echo "wine-prefix: adding the 32-bit system folder to $WINEPREFIX" >&2
+  wineserver -k 2>/dev/null || true
+  DISPLAY= wineboot -u >/dev/null 2>&1 || true
+  wineserver -w
+fi
+
 # Wine draws the caption buttons, combo box arrows and check marks with its own Marlett font.
 # Debian ships it in Wine's data folder (package fonts-wine), which this Wine does not search,
 # so it is copied where Wine looks: the prefix's own Fonts folder. Only Marlett: Wine's other

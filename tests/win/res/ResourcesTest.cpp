@@ -241,11 +241,15 @@ TEST(MainDialogTemplate, ControlsInTemplateOrder) {
   }
 }
 
+// A dialog procedure that leaves everything to the dialog manager. A named function, not a
+// lambda: on 32-bit Windows a DLGPROC is stdcall, which a lambda cannot be converted to.
+INT_PTR CALLBACK DefaultDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
 // The dialog manager builds the dialog from the template: controls exist and the banner
 // static has its bitmap.
 TEST(MainDialogTemplate, CreatesDialogWithControlsAndBanner) {
   HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr,
-                                   [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+                                   DefaultDialogProc, 0);
   ASSERT_NE(dialog, nullptr) << "CreateDialogParamW error " << GetLastError();
   WCHAR caption[64] = {};
   GetWindowTextW(dialog, caption, 64);
