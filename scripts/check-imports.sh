@@ -12,7 +12,7 @@ list="$1"; shift
 # DLL!function, one a line; DLL names in lower case (Windows matches them without case),
 # function names as they are (those it matches exactly).
 imports_of() {
-  objdump -p "$1" | awk '
+  LC_ALL=C objdump -p "$1" | awk '
     /^\tDLL Name: / { dll = tolower($3); next }
     /^\tvma: / { in_table = 1; next }
     in_table && NF == 0 { in_table = 0; next }

@@ -6,7 +6,8 @@
 #
 # With a display (DISPLAY set) the window opens for the operator; closing it ends the simulator.
 # Without one, Xvfb is started, one whole measurement is driven (connect, start, result), the
-# measuring and result views are saved under build/screenshots/ and the verdict is printed.
+# connected, measuring and result views are saved under build/screenshots/ and the verdict is
+# printed.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
@@ -18,7 +19,7 @@ while [ $# -gt 0 ]; do
     --com) com="$2"; shift 2 ;;
     --device) device="$2"; shift 2 ;;
     --) shift; sim_args=("$@"); break ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -69,11 +70,11 @@ fi
 wine "$QUORVEL_WIN_BIN/quorvel.exe" &
 app_pid=$!
 pids+=("$app_pid")
-rm -f "$shots"/measuring.* "$shots"/result.*
+rm -f "$shots"/connected.* "$shots"/measuring.* "$shots"/result.*
 status=0
 wine "$QUORVEL_WIN_BIN/quorvel-drive.exe" "Z:${shots//\//\\}" || status=$?
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-for view in measuring result; do
+for view in connected measuring result; do
   if [ -f "$shots/$view.bmp" ]; then
     convert "$shots/$view.bmp" "$shots/$view.png" && rm -f "$shots/$view.bmp"
     echo "run.sh: saved $shots/$view.png"

@@ -1,6 +1,6 @@
 // Drives a running Quorvel window the way an operator would: connect, start a measurement,
-// wait for the verdict. Captures the window as BMP pictures of the measuring and result views
-// and prints the verdict (UTF-8). Used by the run script when there is no display of a person.
+// wait for the verdict. Captures the window as BMP pictures of the connected (idle), measuring
+// and result views and prints the verdict (UTF-8). Used by the run script when there is no display of a person.
 //
 //   quorvel-drive.exe <output dir (Windows path)>
 //
@@ -158,6 +158,8 @@ int main(int argc, char** argv) {
   Click(dialog, ID_CONNECT);
   if (!WaitUntil(10000, IsStartEnabled, dialog)) return Fail("connecting did not enable the start button");
   std::printf("connected: %s\n", ToUtf8(remote.PaneText(status, REPORT_PANE)).c_str());
+  Sleep(500);  // let the connect button's new text and the enabled buttons repaint
+  if (!CaptureWindow(dialog, outDir + "\\connected.bmp")) return Fail("could not capture the connected view");
 
   Click(dialog, ID_START);
   Sleep(3000);  // well into the module's inflate-and-deflate curve
