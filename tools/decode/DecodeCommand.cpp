@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CaptureReader.h"
+#include "RecordingLines.h"
 #include "ReportLines.h"
 
 namespace quorvel::decode {
@@ -14,6 +15,8 @@ namespace {
 constexpr const char* PROGRAM = "quorvel-decode";
 constexpr const char* STDIN_NAME = "-";
 constexpr const char* STATS_TAG = "stats";
+constexpr const char* STATS_TO_MODULE_TAG = "stats >";
+constexpr const char* STATS_TO_PROGRAM_TAG = "stats <";
 
 constexpr const char* USAGE =
     "usage: quorvel-decode [--raw] [--stats] [FILE]\n"
@@ -29,6 +32,16 @@ constexpr const char* USAGE =
     "digits separated by white space; lines starting with '#' are comments. The whole input\n"
     "is checked first: on a bad token nothing is decoded and the exit status is 2.\n"
     "\n"
+    "A recording of both directions, as the tap writes it ('quorvel-port-link tap'), is\n"
+    "recognised by its first line that is not a comment: '<seconds.millis> > HEX' (program\n"
+    "to module) or '<seconds.millis> < HEX' (module to program). Each direction is read on\n"
+    "its own, and every command and report is printed with the time and direction of the\n"
+    "line that completes it, in recorded order:\n"
+    "  12.345 > START              (START, STOP, SLEEP, WAKE or UNKNOWN <code in hex>)\n"
+    "  12.401 < pressure 259\n"
+    "and then '<n> bytes > (<n> commands), <n> bytes < (<n> reports)' on standard error.\n"
+    "A malformed line is named with its number; nothing is decoded and the exit status is 2.\n"
+    "\n"
     "  --raw      FILE holds the raw bytes as received\n"
     "  --stats    after the reports, print what the frame reading rejected (standard output),\n"
     "             one line per cause:\n"
@@ -39,7 +52,10 @@ constexpr const char* USAGE =
     "               stats unknown-kind <n>    whole frames of a kind that is not a report\n"
     "               stats short-for-kind <n>  whole report frames too short for their data\n"
     "             The bytes a rejected frame held after its FF are read again for the next\n"
-    "             frame; each byte is counted once.\n"
+    "             frame; each byte is counted once. For a recording, each direction is\n"
+    "             counted apart: 'stats > <cause> <n>' for the program's bytes (where every\n"
+    "             whole frame is a command: unknown-kind and short-for-kind stay 0), then\n"
+    "             'stats < <cause> <n>' for the module's.\n"
     "  -h, --help show this help\n";
 
 struct Options {
@@ -97,6 +113,27 @@ bool ReadInput(const std::string& name, std::FILE* standardInput, std::string& c
   return read;
 }
 
+std::string InputName(const Options& options) {
+  return options.input == STDIN_NAME ? "standard input" : options.input;
+}
+
+int DecodeRecordingText(const std::string& contents, const Options& options, std::ostream& out, std::ostream& err) {
+  std::vector<recording::Chunk> chunks;
+  recording::RecordingError error;
+  if (!recording::ParseRecording(contents, chunks, error)) {
+    err << PROGRAM << ": " << InputName(options) << ": " << recording::RecordingErrorMessage(error) << '\n';
+    return EXIT_BAD_USE_OR_INPUT;
+  }
+  const RecordingSummary summary = DecodeRecording(chunks, out);
+  if (options.stats) {
+    out << StatsLines(summary.toModule.rejects, STATS_TO_MODULE_TAG)
+        << StatsLines(summary.toProgram.rejects, STATS_TO_PROGRAM_TAG);
+  }
+  out.flush();
+  err << RecordingSummaryLine(summary) << '\n';
+  return EXIT_DECODED;
+}
+
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& args, std::FILE* standardInput, std::ostream& out,
@@ -110,14 +147,15 @@ int RunDecode(const std::vector<std::string>& args, std::FILE* standardInput, st
   std::string contents;
   if (!ReadInput(options.input, standardInput, contents, err)) return EXIT_BAD_USE_OR_INPUT;
 
+  if (!options.raw && recording::LooksLikeRecording(contents)) return DecodeRecordingText(contents, options, out, err);
+
   std::vector<uint8_t> bytes;
   if (options.raw) {
     bytes.assign(contents.begin(), contents.end());
   } else {
     HexError error;
     if (!ParseHexCapture(contents, bytes, error)) {
-      const std::string where = options.input == STDIN_NAME ? "standard input" : options.input;
-      err << PROGRAM << ": " << where << ": " << HexErrorMessage(error) << '\n';
+      err << PROGRAM << ": " << InputName(options) << ": " << HexErrorMessage(error) << '\n';
       return EXIT_BAD_USE_OR_INPUT;
     }
   }

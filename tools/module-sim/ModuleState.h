@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "ModuleBehaviour.h"
 #include "Options.h"
 #include "ReportFrames.h"
 
@@ -24,19 +25,19 @@ struct ModuleConfig {
 
 ModuleConfig ConfigFrom(const SimOptions& options);
 
-class CModule {
+class CModule : public CModuleBehaviour {
  public:
   explicit CModule(const ModuleConfig& config) : m_config(config) {}
 
   // A command code received at nowMs. START starts (or restarts) a measurement unless the
   // sensor sleeps; STOP ends it without a result; SLEEP ends it and ignores START until WAKE.
-  void OnCommand(uint8_t code, int64_t nowMs);
+  void OnCommand(uint8_t code, int64_t nowMs) override;
 
   // The frame due at nowMs, if any. Frames that fell behind come one per call, in order.
-  std::optional<OutFrame> NextFrame(int64_t nowMs);
+  std::optional<OutFrame> NextFrame(int64_t nowMs) override;
 
   // When the next frame falls due; empty while nothing is planned.
-  std::optional<int64_t> NextDueMs() const;
+  std::optional<int64_t> NextDueMs() const override;
 
   bool Measuring() const { return m_measuring; }
   bool Sleeping() const { return m_sleeping; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 
 namespace quorvel::sim {
 
@@ -13,6 +14,11 @@ namespace {
 constexpr long MAX_SYSTOLIC = 0x7FFF;  // 15 bits: the top bit of its high byte is the arrhythmia mark
 constexpr double MAX_RATE_HZ = 1000.0;
 constexpr double MAX_SECONDS = 86400.0;
+constexpr double MAX_SPEED = 1000.0;
+
+// What a replayed module does comes from its recording: these shape an invented one.
+const char* const INVENTED_MODULE_OPTIONS[] = {"--rate", "--duration", "--result", "--error", "--silent",
+                                               "--noise", "--flood", "--delay", "--seed"};
 
 std::optional<long> ParseInteger(const std::string& text, long low, long high) {
   if (text.empty() || text[0] == '+' || text[0] == ' ') return std::nullopt;
@@ -100,6 +106,15 @@ const std::map<std::string, ValueSetter>& ValueOptions() {
          o.quitFile = v;
          return Expect(!v.empty(), "--quit-file needs a path");
        }},
+      {"--replay", [](SimOptions& o, const std::string& v) {
+         o.replayPath = v;
+         return Expect(!v.empty(), "--replay needs a recording");
+       }},
+      {"--speed", [](SimOptions& o, const std::string& v) {
+         const auto n = ParseDecimal(v, 0.0, MAX_SPEED);
+         if (n && *n > 0.0) o.speed = *n;
+         return Expect(n && *n > 0.0, "--speed needs a factor, above 0 and at most 1000");
+       }},
       {"--lifetime", [](SimOptions& o, const std::string& v) {
          const auto n = ParseDecimal(v, 0.0, MAX_SECONDS);
          if (n && *n > 0.0) o.lifetimeS = *n;
@@ -139,9 +154,21 @@ std::optional<MeasuredValues> ParseMeasuredValues(const std::string& text) {
   return values;
 }
 
+namespace {
+
+std::string ReplayConflict(const SimOptions& options, const std::set<std::string>& given) {
+  if (options.replayPath.empty()) return given.count("--speed") ? "--speed belongs to --replay" : "";
+  for (const char* name : INVENTED_MODULE_OPTIONS) {
+    if (given.count(name)) return std::string("--replay plays the recorded module: it takes no ") + name;
+  }
+  return std::string();
+}
+
+}  // namespace
+
 ParseOutcome ParseOptions(const std::vector<std::string>& args) {
   SimOptions options;
-  bool sawResult = false;
+  std::set<std::string> given;
   for (std::size_t i = 1; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> inlineValue;
@@ -153,6 +180,7 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args) {
     const auto flag = FlagOptions().find(name);
     if (flag != FlagOptions().end() && !inlineValue) {
       options.*(flag->second) = true;
+      given.insert(name);
       continue;
     }
     const auto setter = ValueOptions().find(name);
@@ -161,9 +189,11 @@ ParseOutcome ParseOptions(const std::vector<std::string>& args) {
     const std::string value = inlineValue ? *inlineValue : args[++i];
     const std::string error = setter->second(options, value);
     if (!error.empty()) return {std::nullopt, error + " (got '" + value + "')"};
-    sawResult = sawResult || name == "--result";
+    given.insert(name);
   }
-  if (sawResult && options.errorCode) return {std::nullopt, "--result and --error exclude each other"};
+  if (given.count("--result") && options.errorCode) return {std::nullopt, "--result and --error exclude each other"};
+  const std::string conflict = ReplayConflict(options, given);
+  if (!conflict.empty()) return {std::nullopt, conflict};
   return {options, std::string()};
 }
 
@@ -192,6 +222,15 @@ through the link <serial dir>/comn (created once the line is ready, removed at t
   --quit-file PATH   end cleanly as soon as PATH exists (checked every 20 ms)
   --lifetime S       end on its own after S seconds (default: no limit)
   --absolute-clock   log CLOCK_MONOTONIC milliseconds instead of ms since ready
+  --replay FILE      play the module of a recording made by the tap (quorvel-port-link
+                     tap) instead of inventing one: each command received is answered
+                     with the module bytes that followed the same command in FILE
+                     (matched by command code, in order: the n-th START received takes
+                     the n-th recorded START), at their recorded delays; no bytes after
+                     it, or no such command left: no answer. A new command ends the
+                     answer still playing. Excludes the options that shape an invented
+                     module (--rate ... --seed)
+  --speed X          replay X times as fast (recorded gaps divided by X; default 1)
   --help             this text
 
 Commands understood: START (FF CD 03 A3 A0) starts or restarts a measurement,
@@ -205,12 +244,13 @@ Log, one line per event, flushed at once:
           rx-bad  corrupt bytes received
           tx      valid frame sent; label "PRESSURE <v>", "RESULT <s> <d> <p> <a>" or "ERROR <c>"
           noise   noise bytes sent
+          replay  recorded module bytes sent (--replay), one line per recorded chunk
   A tx or noise line is written once the last byte is handed to the line.
   Example: "412 tx FF CD 05 5B 54 00 02 PRESSURE 2"
 
 Exit status: 0 after a clean end (quit file, lifetime, SIGINT, SIGTERM);
 1 when the line cannot be set up or the port is attached elsewhere;
-2 on bad command-line input.
+2 on bad command-line input or a malformed recording (its line number is named).
 )";
 }
 

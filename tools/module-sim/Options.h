@@ -31,6 +31,8 @@ struct SimOptions {
   std::string quitFile;             // empty: none
   double lifetimeS = 0.0;           // 0: no limit
   bool absoluteClock = false;       // log CLOCK_MONOTONIC ms instead of ms since ready
+  std::string replayPath;           // set: plays this recording's module instead of inventing one
+  double speed = 1.0;               // of the replay: recorded gaps are divided by it
   bool help = false;
 };
 

@@ -13,7 +13,8 @@ using Bytes = std::vector<uint8_t>;
 
 struct OutFrame {
   Bytes bytes;
-  std::string label;  // "PRESSURE 120", "RESULT 120 80 72 0", "ERROR 3"
+  std::string label;        // "PRESSURE 120", "RESULT 120 80 72 0", "ERROR 3"
+  const char* kind = "tx";  // the log's kind: "tx" for a frame, "replay" for recorded bytes
 };
 
 OutFrame PressureFrame(uint16_t mmHg);  // 12 bits on the line

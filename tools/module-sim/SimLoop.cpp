@@ -12,7 +12,6 @@
 #include <deque>
 
 #include "CommandParser.h"
-#include "ModuleState.h"
 #include "NoiseGenerator.h"
 #include "PortLink.h"
 #include "Pty.h"
@@ -61,8 +60,8 @@ struct OutItem {
 
 class CSimulator {
  public:
-  CSimulator(const SimOptions& options, int64_t startMs)
-      : m_options(options), m_module(ConfigFrom(options)), m_noise(options.seed), m_startMs(startMs) {}
+  CSimulator(const SimOptions& options, std::unique_ptr<CModuleBehaviour> module, int64_t startMs)
+      : m_options(options), m_module(std::move(module)), m_noise(options.seed), m_startMs(startMs) {}
 
   int Run(const std::string& serialDir);
 
@@ -75,7 +74,7 @@ class CSimulator {
   int WaitMs() const;
 
   SimOptions m_options;
-  CModule m_module;
+  std::unique_ptr<CModuleBehaviour> m_module;
   CNoiseGenerator m_noise;
   CCommandParser m_parser;
   CPty m_pty;
@@ -96,13 +95,13 @@ void CSimulator::QueueDueFrame() {
   // One frame at a time, only once the line has taken the previous one: a slow reader slows
   // the stream down instead of piling frames up here.
   if (!m_queue.empty()) return;
-  std::optional<OutFrame> frame = m_module.NextFrame(Now());
+  std::optional<OutFrame> frame = m_module->NextFrame(Now());
   if (!frame) return;
   if (m_options.noise) {
     Bytes burst = m_noise.NextBurst();
     if (!burst.empty()) m_queue.push_back({std::move(burst), "noise", std::string()});
   }
-  m_queue.push_back({std::move(frame->bytes), "tx", std::move(frame->label)});
+  m_queue.push_back({std::move(frame->bytes), frame->kind, std::move(frame->label)});
 }
 
 bool CSimulator::WriteQueued() {
@@ -129,7 +128,7 @@ void CSimulator::ReadCommands() {
     }
     const uint8_t kind = chunk.bytes[FRAME_KIND_OFFSET];
     m_log.Bytes(Now(), "rx", chunk.bytes, CommandLabel(kind));
-    m_module.OnCommand(kind, Now());
+    m_module->OnCommand(kind, Now());
   }
 }
 
@@ -137,7 +136,7 @@ int CSimulator::WaitMs() const {
   int64_t wait = LONGEST_WAIT_MS;
   if (!m_options.quitFile.empty()) wait = QUIT_FILE_POLL_MS;
   if (m_queue.empty()) {
-    if (const std::optional<int64_t> due = m_module.NextDueMs()) wait = std::min(wait, *due - Now());
+    if (const std::optional<int64_t> due = m_module->NextDueMs()) wait = std::min(wait, *due - Now());
   }
   if (m_options.lifetimeS > 0.0) {
     const auto end = m_startMs + static_cast<int64_t>(m_options.lifetimeS * 1000.0);
@@ -178,9 +177,9 @@ int CSimulator::Run(const std::string& serialDir) {
 
 }  // namespace
 
-int RunSimulator(const SimOptions& options, const std::string& serialDir) {
+int RunSimulator(const SimOptions& options, const std::string& serialDir, std::unique_ptr<CModuleBehaviour> module) {
   InstallStopHandlers();
-  CSimulator simulator(options, MonotonicMs());
+  CSimulator simulator(options, std::move(module), MonotonicMs());
   return simulator.Run(serialDir);
 }
 

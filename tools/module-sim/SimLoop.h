@@ -2,13 +2,16 @@
 // ways to end (quit file, lifetime, SIGINT/SIGTERM).
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "ModuleBehaviour.h"
 #include "Options.h"
 
 namespace quorvel::sim {
 
-// Sets up the line, attaches the port, runs until told to end, detaches. Returns the exit status.
-int RunSimulator(const SimOptions& options, const std::string& serialDir);
+// Sets up the line, attaches the port, runs `module` until told to end, detaches. Returns the
+// exit status.
+int RunSimulator(const SimOptions& options, const std::string& serialDir, std::unique_ptr<CModuleBehaviour> module);
 
 }  // namespace quorvel::sim

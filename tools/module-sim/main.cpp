@@ -7,7 +7,8 @@
 //   13 tx FF CD 05 59 54 00 00 PRESSURE 0
 //   8020 tx FF CD 08 6D 55 00 78 00 50 48 RESULT 120 80 72 0
 // kinds: ready, rx (START/STOP/SLEEP/WAKE/UNKNOWN), rx-bad, tx (PRESSURE v / RESULT s d p a /
-// ERROR c), noise. Exit status 0 clean end, 1 set-up failure or port taken, 2 bad input.
+// ERROR c), noise, replay (recorded bytes played with --replay). Exit status 0 clean end,
+// 1 set-up failure or port taken, 2 bad input (a malformed recording too).
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "ModuleState.h"
 #include "Options.h"
 #include "PortLink.h"
+#include "ReplayModule.h"
 #include "SimLoop.h"
 
 namespace {
@@ -40,7 +43,20 @@ int main(int argc, char** argv) {
     std::fputs(UsageText(), stdout);
     return 0;
   }
+  const SimOptions& options = *parsed.options;
+  std::unique_ptr<CModuleBehaviour> module;
+  if (options.replayPath.empty()) {
+    module = std::make_unique<CModule>(ConfigFrom(options));
+  } else {
+    std::string error;
+    std::optional<ReplayScript> script = LoadReplayScript(options.replayPath, error);
+    if (!script) {
+      std::fprintf(stderr, "quorvel-module-sim: %s\n", error.c_str());
+      return 2;
+    }
+    module = std::make_unique<CReplayModule>(std::move(*script), options.speed);
+  }
   const std::string serialDir =
-      ResolveSerialDir(parsed.options->serialDir, std::getenv("QUORVEL_SERIAL_DIR"), ExecutablePath(argv[0]));
-  return RunSimulator(*parsed.options, serialDir);
+      ResolveSerialDir(options.serialDir, std::getenv("QUORVEL_SERIAL_DIR"), ExecutablePath(argv[0]));
+  return RunSimulator(options, serialDir, std::move(module));
 }

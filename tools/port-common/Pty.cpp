@@ -37,6 +37,8 @@ void RelaySignal(int signal) {
   _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
+}  // namespace
+
 bool MakeLineRaw(int fd, std::string& error) {
   termios line {};
   if (tcgetattr(fd, &line) != 0) {
@@ -44,6 +46,7 @@ bool MakeLineRaw(int fd, std::string& error) {
     return false;
   }
   cfmakeraw(&line);
+  line.c_cflag &= ~(CSTOPB | CRTSCTS);
   line.c_cflag |= CLOCAL | CREAD;
   cfsetispeed(&line, B115200);
   cfsetospeed(&line, B115200);
@@ -53,8 +56,6 @@ bool MakeLineRaw(int fd, std::string& error) {
   }
   return true;
 }
-
-}  // namespace
 
 CPty::~CPty() {
   if (m_slave >= 0) close(m_slave);

@@ -34,4 +34,8 @@ class CPty {
 // status, and only the child returns here. False (with error) when that fails.
 bool StartOwnSession(std::string& error);
 
+// Sets the terminal line fd to 115200 baud, 8 data bits, no parity, 1 stop bit, raw (no echo,
+// no line editing, no character translation, no flow control), ignoring the modem lines.
+bool MakeLineRaw(int fd, std::string& error);
+
 }  // namespace quorvel::sim

@@ -1,5 +1,6 @@
-// Runs the built simulator as a process on its own pty and serial dir, and talks to it over
-// the line as the program would. Every wait is bounded.
+// Runs the built simulator (and the port-link tool's tap in front of it) as processes on their
+// own ptys and serial dir, and talks to them over the line as the program would. Every wait is
+// bounded.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "PortLink.h"
+#include "Recording.h"
 #include "SimLog.h"
 #include "protocol/FrameAssembler.h"
 
@@ -28,6 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto BOUND = std::chrono::seconds(15);
 constexpr int COM = 9;
+constexpr int TAP_COM = 8;
 
 bool WaitUntil(const std::function<bool()>& condition) {
   const auto deadline = Clock::now() + BOUND;
@@ -62,19 +65,22 @@ class SimProcessTest : public ::testing::Test {
     m_serialDir = m_root + "/serial";
     m_log = m_root + "/sim.log";
     m_quit = m_root + "/quit";
+    m_recording = m_root + "/line.rec";
   }
 
   void TearDown() override {
     if (m_line >= 0) close(m_line);
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
+    for (pid_t pid : {m_pid, m_tapPid}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
     }
     ASSERT_EQ(system(("rm -rf '" + m_root + "'").c_str()), 0);
   }
 
   // Starts the simulator on COM9 of the test's own serial dir.
   void Start(std::vector<std::string> args, bool ownProcessGroup = false) {
+    unlink(m_quit.c_str());  // left by an earlier simulator of the same test
     args.insert(args.begin(), {QUORVEL_MODULE_SIM_PATH, "--com", std::to_string(COM), "--log", m_log,
                                "--quit-file", m_quit, "--lifetime", "60"});
     m_pid = Spawn(args, ownProcessGroup);
@@ -93,10 +99,20 @@ class SimProcessTest : public ::testing::Test {
     _exit(127);
   }
 
-  // Waits for the port, opens it as the program would (raw, non-blocking).
-  void OpenLine() {
+  // Starts the tap: COM8 for the program, the simulator's COM9 as the device.
+  void StartTap() {
     ASSERT_TRUE(WaitUntil([&] { return QueryPortLink(m_serialDir, COM).status == LinkStatus::Attached; }));
-    m_line = open(PortLinkPath(m_serialDir, COM).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    m_tapPid = Spawn({QUORVEL_PORT_LINK_PATH, "tap", "--com", std::to_string(TAP_COM), "--device",
+                      PortLinkPath(m_serialDir, COM), "--record", m_recording},
+                     false);
+    ASSERT_GT(m_tapPid, 0);
+  }
+
+  // Waits for the port, opens it as the program would (raw, non-blocking).
+  void OpenLine(int com = COM) {
+    if (m_line >= 0) close(m_line);
+    ASSERT_TRUE(WaitUntil([&] { return QueryPortLink(m_serialDir, com).status == LinkStatus::Attached; }));
+    m_line = open(PortLinkPath(m_serialDir, com).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(m_line, 0);
     termios t {};
     ASSERT_EQ(tcgetattr(m_line, &t), 0);
@@ -136,12 +152,33 @@ class SimProcessTest : public ::testing::Test {
     return WaitForExit();
   }
 
-  int WaitForExit() {
+  int WaitForExit() { return WaitForExitOf(m_pid); }
+
+  // The exit status of `pid` (then cleared), -1 when it did not end in time.
+  static int WaitForExitOf(pid_t& pid) {
     int status = 0;
-    const bool ended = WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; });
+    const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     if (!ended) return -1;
-    m_pid = 0;
+    pid = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The recording's bytes of one direction, end to end; empty when it does not parse.
+  Bytes Recorded(recording::Direction direction) const {
+    std::ifstream in(m_recording);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<recording::Chunk> chunks;
+    recording::RecordingError error;
+    if (!recording::ParseRecording(text.str(), chunks, error)) {
+      ADD_FAILURE() << recording::RecordingErrorMessage(error);
+      return {};
+    }
+    Bytes bytes;
+    for (const recording::Chunk& c : chunks) {
+      if (c.direction == direction) bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+    }
+    return bytes;
   }
 
   std::vector<std::string> LogLines() const {
@@ -171,8 +208,9 @@ class SimProcessTest : public ::testing::Test {
     return false;
   }
 
-  std::string m_root, m_serialDir, m_log, m_quit;
+  std::string m_root, m_serialDir, m_log, m_quit, m_recording;
   pid_t m_pid = 0;
+  pid_t m_tapPid = 0;
   int m_line = -1;
 };
 
@@ -264,9 +302,99 @@ TEST_F(SimProcessTest, RefusesAPortAttachedElsewhere) {
   EXPECT_EQ(QueryPortLink(m_serialDir, COM).target, device);
 }
 
+TEST_F(SimProcessTest, TapRelaysBothWaysAndRecordsEveryChunkAsItGoes) {
+  Start({"--rate", "100", "--duration", "0.2", "--result", "135/85/66/1"});
+  StartTap();
+  OpenLine(TAP_COM);
+  Send(START);
+  std::vector<Report> reports;
+  const Bytes received = ReadMeasurement(reports);
+  ASSERT_EQ(reports.size(), 21u);
+  ASSERT_TRUE(std::holds_alternative<ResultReport>(reports.back()));
+  // Recorded while the tap still runs: nothing waits for a clean end to reach the file.
+  EXPECT_TRUE(WaitUntil([&] { return Recorded(recording::Direction::ToProgram) == received; }));
+  EXPECT_EQ(Recorded(recording::Direction::ToModule), START);
+  EXPECT_TRUE(LogHas("rx", "FF CD 03 A3 A0 START")) << "the command reached the module";
+
+  ASSERT_EQ(kill(m_tapPid, SIGTERM), 0);
+  EXPECT_EQ(WaitForExitOf(m_tapPid), 0);
+  EXPECT_EQ(QueryPortLink(m_serialDir, TAP_COM).status, LinkStatus::Absent);
+  EXPECT_EQ(QueryPortLink(m_serialDir, COM).status, LinkStatus::Attached) << "the device is left as it was";
+  std::ifstream in(m_recording);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first.rfind("# quorvel-port-link tap: COM8 <-> " + PortLinkPath(m_serialDir, COM), 0), 0u) << first;
+}
+
+TEST_F(SimProcessTest, ReplayOfATappedSessionSendsTheRecordedBytesForTheSameCommands) {
+  Start({"--rate", "100", "--duration", "0.2", "--error", "3"});
+  StartTap();
+  OpenLine(TAP_COM);
+  Send(STOP);  // unanswered by the module
+  ASSERT_TRUE(WaitUntil([&] { return LogHas("rx", "FF CD 03 A6 A3 STOP"); }));
+  Send(START);
+  std::vector<Report> recordedReports;
+  const Bytes recordedBytes = ReadMeasurement(recordedReports);
+  ASSERT_TRUE(WaitUntil([&] { return Recorded(recording::Direction::ToProgram) == recordedBytes; }));
+  ASSERT_EQ(kill(m_tapPid, SIGTERM), 0);
+  ASSERT_EQ(WaitForExitOf(m_tapPid), 0);
+  ASSERT_EQ(Quit(), 0);
+
+  Start({"--replay", m_recording, "--speed", "4"});
+  OpenLine();
+  Send(START);
+  std::vector<Report> replayedReports;
+  EXPECT_EQ(ReadMeasurement(replayedReports), recordedBytes);
+  EXPECT_EQ(replayedReports.size(), recordedReports.size());
+  Send(STOP);
+  ASSERT_TRUE(WaitUntil([&] { return LogHas("rx", "FF CD 03 A6 A3 STOP"); }));
+  EXPECT_EQ(Quit(), 0);
+  std::string replayedHex;
+  for (const LogLineParts& p : LogOf("replay")) replayedHex += (replayedHex.empty() ? "" : " ") + p.rest;
+  EXPECT_EQ(replayedHex, HexText(recordedBytes));
+  EXPECT_TRUE(LogOf("tx").empty());
+  uint8_t byte = 0;
+  EXPECT_LT(read(m_line, &byte, 1), 1) << "the recorded STOP was not answered, nor is the replayed one";
+}
+
+TEST_F(SimProcessTest, TapEndsWhenTheDeviceGoesAndLeavesNoPortBehind) {
+  Start({});
+  StartTap();
+  OpenLine(TAP_COM);
+  ASSERT_EQ(Quit(), 0);  // the device's pty closes
+  EXPECT_EQ(WaitForExitOf(m_tapPid), 1);
+  EXPECT_EQ(QueryPortLink(m_serialDir, TAP_COM).status, LinkStatus::Absent);
+  std::ifstream in(m_recording);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("# the device has gone\n"), std::string::npos) << text.str();
+}
+
+TEST_F(SimProcessTest, TapRefusesWhatItCannotDo) {
+  const std::string missingDevice = m_root + "/no-such-device";
+  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+      {{"tap", "--com", "8", "--device", missingDevice, "--record", m_recording}, 1},
+      {{"tap", "--com", "8", "--device", "/dev/null", "--record", m_root + "/no-dir/x.rec"}, 1},
+      {{"tap", "--com", "8", "--device", "/dev/null"}, 2},
+      {{"tap", "--com", "8", "--record", m_recording}, 2},
+      {{"attach", "--com", "8", "--device", "/dev/null", "--record", m_recording}, 2},
+  };
+  for (const auto& [args, status] : cases) {
+    std::vector<std::string> full = {QUORVEL_PORT_LINK_PATH};
+    full.insert(full.end(), args.begin(), args.end());
+    m_pid = Spawn(full, false);
+    EXPECT_EQ(WaitForExit(), status) << args[4];
+    EXPECT_NE(QueryPortLink(m_serialDir, TAP_COM).status, LinkStatus::Attached) << args[4];
+  }
+}
+
 TEST_F(SimProcessTest, BadCommandLinesExitWithStatus2) {
+  const std::string badRecording = m_root + "/bad.rec";
+  std::ofstream(badRecording) << "0.000 > FF CD 03 A3 A0\n0.1 < 00\n";
   const std::vector<std::vector<std::string>> cases = {
-      {"--com", "0"}, {"--rate"}, {"--result", "1/2"}, {"--frobnicate"}};
+      {"--com", "0"}, {"--rate"}, {"--result", "1/2"}, {"--frobnicate"}, {"--speed", "2"},
+      {"--replay", m_root + "/missing.rec"}, {"--replay", badRecording}, {"--replay", badRecording, "--flood"},
+      {"--replay", badRecording, "--speed", "0"}};
   for (const auto& args : cases) {
     std::vector<std::string> full = {QUORVEL_MODULE_SIM_PATH};
     full.insert(full.end(), args.begin(), args.end());
