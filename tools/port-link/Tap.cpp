@@ -180,7 +180,9 @@ int CTap::Run() {
     // The pty never hangs up (the tap holds its slave side too); the device may go away.
     if (lines[0].revents & POLLIN) Relay(m_pty.MasterFd(), m_device.Fd(), Direction::ToModule);
     if (lines[1].revents & POLLIN) deviceThere = Relay(m_device.Fd(), m_pty.MasterFd(), Direction::ToProgram);
-    if (lines[1].revents & (POLLHUP | POLLERR | POLLNVAL)) deviceThere = false;
+    // What the device sent before it hung up is still read (and recorded) first.
+    const bool hungUp = lines[1].revents & (POLLHUP | POLLERR | POLLNVAL);
+    if (hungUp && !(lines[1].revents & POLLIN)) deviceThere = false;
   }
   if (!deviceThere) m_recording.Comment("the device has gone");
   if (!DetachPort(m_request.serialDir, m_request.com, m_pty.SlavePath(), error)) {

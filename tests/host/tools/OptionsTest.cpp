@@ -76,6 +76,36 @@ TEST(SimOptions, RejectsBadInputWithAReason) {
   }
 }
 
+TEST(SimOptions, ReplayTakesARecordingAndASpeedButNothingThatShapesAnInventedModule) {
+  const ParseOutcome out = Parse({"--replay", "/tmp/s.rec", "--speed=2.5", "--com", "4", "--log", "/tmp/a.log",
+                                  "--quit-file", "/tmp/q", "--lifetime", "9", "--absolute-clock"});
+  ASSERT_TRUE(out.options) << out.error;
+  EXPECT_EQ(out.options->replayPath, "/tmp/s.rec");
+  EXPECT_DOUBLE_EQ(out.options->speed, 2.5);
+  EXPECT_DOUBLE_EQ(Parse({"--replay", "/tmp/s.rec"}).options->speed, 1.0);
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"--speed", "2"},  // no recording to play
+      {"--replay", ""},
+      {"--replay", "r", "--speed", "0"},
+      {"--replay", "r", "--speed", "1001"},
+      {"--replay", "r", "--rate", "10"},
+      {"--replay", "r", "--duration", "1"},
+      {"--replay", "r", "--result", "120/80/72"},
+      {"--replay", "r", "--error", "1"},
+      {"--replay", "r", "--silent"},
+      {"--replay", "r", "--noise"},
+      {"--replay", "r", "--flood"},
+      {"--replay", "r", "--delay", "5"},
+      {"--seed", "1", "--replay", "r"},
+  };
+  for (const auto& args : refused) {
+    const ParseOutcome bad = Parse(args);
+    EXPECT_FALSE(bad.options) << args[0] << " " << args.back();
+    EXPECT_FALSE(bad.error.empty()) << args[0] << " " << args.back();
+  }
+}
+
 TEST(SimOptions, MeasuredValuesEdges) {
   const auto high = ParseMeasuredValues("32767/65535/0/0");
   ASSERT_TRUE(high);

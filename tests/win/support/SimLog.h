@@ -4,7 +4,8 @@
 //   0 ready COM6 /dev/pts/5
 //   412 rx FF CD 03 A3 A0 START
 //   463 tx FF CD 05 59 54 00 00 PRESSURE 0
-// kinds: ready, rx (valid frame received), rx-bad, tx (frame sent), noise.
+// kinds: ready, rx (valid frame received), rx-bad, tx (frame sent), noise, replay (recorded
+// bytes sent by a module replaying a recording).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@ namespace quorvel::winsupport {
 
 struct SimLogLine {
   int64_t ms = 0;               // since the module was ready, or CLOCK_MONOTONIC with --absolute-clock
-  std::string kind;             // "ready", "rx", "rx-bad", "tx", "noise"
+  std::string kind;             // "ready", "rx", "rx-bad", "tx", "noise", "replay"
   std::vector<uint8_t> bytes;   // the frame's bytes (none for "ready")
   std::string label;            // "START", "PRESSURE 120", ...; for "ready": "COM6 /dev/pts/5"
 };
