@@ -22,6 +22,12 @@ namespace quorvel::sim {
 
 namespace {
 
+using ports::AttachPort;
+using ports::CPty;
+using ports::DetachPort;
+using ports::StartOwnSession;
+
+
 constexpr int QUIT_FILE_POLL_MS = 20;
 constexpr int LONGEST_WAIT_MS = 100;  // bounds the wait even when a signal slips past the check
 constexpr std::size_t READ_CHUNK = 256;

@@ -34,6 +34,7 @@ std::string ExecutablePath(const char* argv0) {
 
 int main(int argc, char** argv) {
   using namespace quorvel::sim;
+  using namespace quorvel::ports;
   const ParseOutcome parsed = ParseOptions(std::vector<std::string>(argv, argv + argc));
   if (!parsed.options) {
     std::fprintf(stderr, "quorvel-module-sim: %s\n(see --help)\n", parsed.error.c_str());

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace quorvel::sim {
+namespace quorvel::ports {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::string ResolveSerialDir(const std::string& fromCommandLine, const char* env
   return DirectoryOf(exePath) + "/../serial";
 }
 
-}  // namespace quorvel::sim
+}  // namespace quorvel::ports

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace quorvel::sim {
+namespace quorvel::ports {
 
 constexpr int FIRST_COM = 1;
 constexpr int LAST_COM = 9;
@@ -51,4 +51,4 @@ bool InitPorts(const std::string& serialDir, std::string& error);
 // QUORVEL_SERIAL_DIR when set, else the given directory, else <dir of exe>/../serial.
 std::string ResolveSerialDir(const std::string& fromCommandLine, const char* envValue, const std::string& exePath);
 
-}  // namespace quorvel::sim
+}  // namespace quorvel::ports

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace quorvel::sim {
+namespace quorvel::ports {
 
 namespace {
 
@@ -119,4 +119,4 @@ bool StartOwnSession(std::string& error) {
   return true;
 }
 
-}  // namespace quorvel::sim
+}  // namespace quorvel::ports

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace quorvel::sim {
+namespace quorvel::ports {
 
 class CPty {
  public:
@@ -38,4 +38,4 @@ bool StartOwnSession(std::string& error);
 // no line editing, no character translation, no flow control), ignoring the modem lines.
 bool MakeLineRaw(int fd, std::string& error);
 
-}  // namespace quorvel::sim
+}  // namespace quorvel::ports

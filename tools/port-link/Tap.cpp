@@ -22,11 +22,11 @@ namespace {
 
 using recording::Chunk;
 using recording::Direction;
-using sim::AttachPort;
-using sim::CPty;
-using sim::DetachPort;
-using sim::MakeLineRaw;
-using sim::StartOwnSession;
+using ports::AttachPort;
+using ports::CPty;
+using ports::DetachPort;
+using ports::MakeLineRaw;
+using ports::StartOwnSession;
 
 constexpr int STOP_CHECK_MS = 100;       // bounds each wait, so a stop request is seen soon
 constexpr int WRITE_BOUND_MS = 1000;     // a side that takes nothing for this long loses the chunk

@@ -66,7 +66,7 @@ std::string ExecutablePath() {
 }
 
 int Perform(const Request& r) {
-  using namespace quorvel::sim;
+  using namespace quorvel::ports;
   const std::string dir = ResolveSerialDir(r.serialDir, std::getenv("QUORVEL_SERIAL_DIR"), ExecutablePath());
   std::string error;
   if (r.action == "tap") return quorvel::portlink::RunTap({r.com, r.device, r.recordPath, dir});

@@ -9,7 +9,7 @@
 
 #include "PortLink.h"
 
-namespace quorvel::sim {
+namespace quorvel::ports {
 namespace {
 
 class PortLinkTest : public ::testing::Test {
@@ -211,4 +211,4 @@ TEST(SerialDir, EnvironmentThenCommandLineThenBesideTheProgram) {
 }
 
 }  // namespace
-}  // namespace quorvel::sim
+}  // namespace quorvel::ports

@@ -27,6 +27,8 @@
 namespace quorvel::sim {
 namespace {
 
+using namespace quorvel::ports;
+
 using Clock = std::chrono::steady_clock;
 constexpr auto BOUND = std::chrono::seconds(15);
 constexpr int COM = 9;
