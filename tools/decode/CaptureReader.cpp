@@ -2,28 +2,13 @@
 
 #include <cstdio>
 
+#include "HexText.h"
+
 namespace quorvel::decode {
 
 namespace {
 
 constexpr std::string_view BLANKS = " \t\r\v\f";
-constexpr std::size_t TOKEN_SHOWN_MAX = 24;  // longer tokens are cut in messages
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool ParseHexByte(std::string_view token, uint8_t& value) {
-  if (token.size() != 2) return false;
-  const int high = HexDigitValue(token[0]);
-  const int low = HexDigitValue(token[1]);
-  if (high < 0 || low < 0) return false;
-  value = static_cast<uint8_t>(high * 16 + low);
-  return true;
-}
 
 bool IsComment(std::string_view line) {
   const std::size_t first = line.find_first_not_of(BLANKS);
@@ -37,7 +22,7 @@ bool ParseHexLine(std::string_view line, std::vector<uint8_t>& bytes, std::strin
     const std::size_t end = line.find_first_of(BLANKS, pos);
     const std::string_view token = line.substr(pos, end == std::string_view::npos ? end : end - pos);
     uint8_t value = 0;
-    if (!ParseHexByte(token, value)) {
+    if (!hextext::ParseHexByte(token, value)) {
       badToken = token;
       return false;
     }
@@ -68,20 +53,8 @@ bool ParseHexCapture(std::string_view text, std::vector<uint8_t>& bytes, HexErro
 }
 
 std::string HexErrorMessage(const HexError& error) {
-  std::string shown;
-  for (std::size_t i = 0; i < error.token.size() && i < TOKEN_SHOWN_MAX; ++i) {
-    const unsigned char c = static_cast<unsigned char>(error.token[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      shown += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    }
-  }
-  if (error.token.size() > TOKEN_SHOWN_MAX) shown += "...";
-  return "line " + std::to_string(error.line) + ": '" + shown +
-         "' is not a byte (two hex digits expected)";
+  return "line " + std::to_string(error.line) + ": " + hextext::ShownWord(error.token) +
+         " is not a byte (two hex digits expected)";
 }
 
 bool ReadWholeFile(std::FILE* file, std::string& contents) {

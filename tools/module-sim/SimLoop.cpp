@@ -14,6 +14,7 @@
 #include "CommandParser.h"
 #include "NoiseGenerator.h"
 #include "PortLink.h"
+#include "Process.h"
 #include "Pty.h"
 #include "SimLog.h"
 #include "protocol/Frame.h"
@@ -26,30 +27,14 @@ using ports::AttachPort;
 using ports::CPty;
 using ports::DetachPort;
 using ports::StartOwnSession;
+using ports::InstallStopHandlers;
+using ports::MonotonicMs;
+using ports::StopRequested;
 
 
 constexpr int QUIT_FILE_POLL_MS = 20;
 constexpr int LONGEST_WAIT_MS = 100;  // bounds the wait even when a signal slips past the check
 constexpr std::size_t READ_CHUNK = 256;
-
-volatile sig_atomic_t g_stopRequested = 0;
-
-void RequestStop(int) { g_stopRequested = 1; }
-
-void InstallStopHandlers() {
-  struct sigaction stop {};
-  stop.sa_handler = RequestStop;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGINT, &stop, nullptr);
-  sigaction(SIGTERM, &stop, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
-
-int64_t MonotonicMs() {
-  timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 bool FileExists(const std::string& path) {
   struct stat info {};
@@ -91,7 +76,7 @@ class CSimulator {
 };
 
 bool CSimulator::TimeToEnd() const {
-  if (g_stopRequested) return true;
+  if (StopRequested()) return true;
   if (!m_options.quitFile.empty() && FileExists(m_options.quitFile)) return true;
   return m_options.lifetimeS > 0.0 &&
          static_cast<double>(MonotonicMs() - m_startMs) >= m_options.lifetimeS * 1000.0;

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "PortLink.h"
+#include "Process.h"
 #include "Pty.h"
 #include "Recording.h"
 
@@ -27,29 +28,13 @@ using ports::CPty;
 using ports::DetachPort;
 using ports::MakeLineRaw;
 using ports::StartOwnSession;
+using ports::InstallStopHandlers;
+using ports::MonotonicMs;
+using ports::StopRequested;
 
 constexpr int STOP_CHECK_MS = 100;       // bounds each wait, so a stop request is seen soon
 constexpr int WRITE_BOUND_MS = 1000;     // a side that takes nothing for this long loses the chunk
 constexpr std::size_t READ_CHUNK = 4096;
-
-volatile sig_atomic_t g_stopRequested = 0;
-
-void RequestStop(int) { g_stopRequested = 1; }
-
-void InstallStopHandlers() {
-  struct sigaction stop {};
-  stop.sa_handler = RequestStop;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGINT, &stop, nullptr);
-  sigaction(SIGTERM, &stop, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
-
-int64_t MonotonicMs() {
-  timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -174,7 +159,7 @@ int CTap::Run() {
               m_request.recordPath.c_str());
   std::fflush(stdout);
   bool deviceThere = true;
-  while (!g_stopRequested && deviceThere && !m_recordingFailed) {
+  while (!StopRequested() && deviceThere && !m_recordingFailed) {
     pollfd lines[2] = {{m_pty.MasterFd(), POLLIN, 0}, {m_device.Fd(), POLLIN, 0}};
     if (poll(lines, 2, STOP_CHECK_MS) <= 0) continue;
     // The pty never hangs up (the tap holds its slave side too); the device may go away.

@@ -1,11 +1,12 @@
 #include "Recording.h"
 
+#include "HexText.h"
+
 namespace quorvel::recording {
 
 namespace {
 
 constexpr std::string_view BLANKS = " \t\r\v\f";
-constexpr std::size_t TOKEN_SHOWN_MAX = 24;  // longer words are cut in messages
 constexpr std::size_t SECONDS_DIGITS_MAX = 9;  // over 31 years: far beyond any session
 constexpr std::size_t MILLIS_DIGITS = 3;
 
@@ -23,23 +24,6 @@ std::vector<std::string_view> Words(std::string_view line) {
 bool IsCommentOrBlank(std::string_view line) {
   const std::size_t first = line.find_first_not_of(BLANKS);
   return first == std::string_view::npos || line[first] == '#';
-}
-
-// The word as it can be shown in one line of a message: printable, not too long.
-std::string Shown(std::string_view word) {
-  std::string shown;
-  for (std::size_t i = 0; i < word.size() && i < TOKEN_SHOWN_MAX; ++i) {
-    const unsigned char c = static_cast<unsigned char>(word[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      shown += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    }
-  }
-  if (word.size() > TOKEN_SHOWN_MAX) shown += "...";
-  return "'" + shown + "'";
 }
 
 bool AllDigits(std::string_view text) {
@@ -63,22 +47,6 @@ bool ParseTime(std::string_view word, int64_t& ms) {
   return true;
 }
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool ParseHexByte(std::string_view word, uint8_t& value) {
-  if (word.size() != 2) return false;
-  const int high = HexDigitValue(word[0]);
-  const int low = HexDigitValue(word[1]);
-  if (high < 0 || low < 0) return false;
-  value = static_cast<uint8_t>(high * 16 + low);
-  return true;
-}
-
 std::string TimeText(int64_t ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
@@ -90,7 +58,7 @@ std::string TimeText(int64_t ms) {
 std::string ParseChunkLine(std::string_view line, Chunk& chunk) {
   const std::vector<std::string_view> words = Words(line);
   if (!ParseTime(words[0], chunk.ms)) {
-    return Shown(words[0]) + " is not a time (seconds with three decimals expected, for example 12.345)";
+    return hextext::ShownWord(words[0]) + " is not a time (seconds with three decimals expected, for example 12.345)";
   }
   if (words.size() < 2) return "missing direction after the time ('>' program to module, '<' module to program)";
   if (words[1] == ">") {
@@ -98,13 +66,13 @@ std::string ParseChunkLine(std::string_view line, Chunk& chunk) {
   } else if (words[1] == "<") {
     chunk.direction = Direction::ToProgram;
   } else {
-    return Shown(words[1]) + " is not a direction ('>' program to module, '<' module to program)";
+    return hextext::ShownWord(words[1]) + " is not a direction ('>' program to module, '<' module to program)";
   }
   if (words.size() < 3) return "no bytes after the direction";
   chunk.bytes.clear();
   for (std::size_t i = 2; i < words.size(); ++i) {
     uint8_t value = 0;
-    if (!ParseHexByte(words[i], value)) return Shown(words[i]) + " is not a byte (two hex digits expected)";
+    if (!hextext::ParseHexByte(words[i], value)) return hextext::ShownWord(words[i]) + " is not a byte (two hex digits expected)";
     chunk.bytes.push_back(value);
   }
   return std::string();
