@@ -10,6 +10,8 @@ status=0
 echo "== host tests"
 ctest --test-dir "$QUORVEL_HOST_BIN" --output-on-failure --timeout 300 || status=1
 echo "== Windows-side tests (Wine)"
+# What earlier runs' simulated modules and scripts left in their temp dirs is of no use now.
+rm -rf "$QUORVEL_BUILD/test-tmp"
 "$QUORVEL_ROOT/scripts/wine-server.sh" start null
 ctest --test-dir "$QUORVEL_WIN_BIN" --output-on-failure --timeout 300 || status=1
 echo "== 32-bit program: import table, and end-to-end and resource tests (Wine, WoW64)"
