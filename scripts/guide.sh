@@ -31,24 +31,7 @@ images="$out/images"
 work="$out/run"
 mkdir -p "$images" "$work"
 
-xvfb_pid=""
-sim_pid=""
-app_pid=""
-cleanup() {
-  touch "$work/quit"
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  "$QUORVEL_ROOT/scripts/wine-server.sh" stop
-  [ -n "$sim_pid" ] && wait "$sim_pid" 2>/dev/null || true
-  [ -n "$app_pid" ] && wait "$app_pid" 2>/dev/null || true
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  # Tests run on the null driver.
-  "$QUORVEL_ROOT/scripts/wine-prefix.sh" null
-}
-trap cleanup EXIT
-
-unset DISPLAY
-start_xvfb
-"$QUORVEL_ROOT/scripts/wine-server.sh" start x11
+x11_run_begin "$work"
 
 # scene NAME EXPECTED-TEXT [simulator options...]: one measurement as an operator makes it
 # (connect, start, wait for the report), driven by quorvel-drive.exe; its pictures are saved

@@ -3,6 +3,7 @@
 // performs the queued writes. It never leaves an operation pending on the device when it
 // ends, and it stops watching a line that is lost (see PortFailure.h).
 #include <atomic>
+#include <optional>
 
 #include "serial/SerialPort.h"
 
@@ -58,20 +59,16 @@ void CSerialPort::RunListener() {
 void CSerialPort::ArmLineEventWait() {
   while (!m_bLineWaitPending && !m_lineHealth.Lost() && !StopRequested()) {
     const DWORD code = Attempt(PortOp::LineWait, [&] { return WaitCommEvent(m_hPort.Get(), &m_dwFiredEvents, &m_ovIo); });
-    if (code == ERROR_SUCCESS) {
-      m_lineHealth.OnSuccess(PortOp::LineWait);
-      COMSTAT status = {};
-      // No other thread uses the device while the listener runs: no lock needed here.
-      if (ReadLineStatus(status, false) && status.cbInQue > 0) return;  // the comm event is set
-      continue;
-    }
     // 87: a wait is already outstanding on the device; it will signal the comm event.
-    if (code == ERROR_IO_PENDING || code == ERROR_INVALID_PARAMETER) {
-      m_lineHealth.OnSuccess(PortOp::LineWait);
+    const bool pending = code == ERROR_IO_PENDING || code == ERROR_INVALID_PARAMETER;
+    if (!Check(PortOp::LineWait, "WaitCommEvent()", pending ? ERROR_SUCCESS : code)) continue;
+    if (pending) {
       m_bLineWaitPending = true;
       return;
     }
-    Check(PortOp::LineWait, "WaitCommEvent()", code);
+    COMSTAT status = {};
+    // No other thread uses the device while the listener runs: no lock needed here.
+    if (ReadLineStatus(status, false) && status.cbInQue > 0) return;  // the comm event is set
   }
 }
 
@@ -131,13 +128,11 @@ bool CSerialPort::StopRequested() const { return WaitForSingleObject(m_hStopEven
 
 bool CSerialPort::ReadLineStatus(COMSTAT& status, bool locked) {
   DWORD errors = 0;
-  DWORD code = ERROR_SUCCESS;
-  if (locked) {
-    framework::CLock lock(m_csPort);
-    code = Attempt(PortOp::Status, [&] { return ClearCommError(m_hPort.Get(), &errors, &status); });
-  } else {
-    code = Attempt(PortOp::Status, [&] { return ClearCommError(m_hPort.Get(), &errors, &status); });
-  }
+  const auto clearErrors = [&] { return ClearCommError(m_hPort.Get(), &errors, &status); };
+  std::optional<framework::CLock> lock;
+  if (locked) lock.emplace(m_csPort);
+  const DWORD code = Attempt(PortOp::Status, clearErrors);
+  lock.reset();  // a failure is shown outside the lock
   return Check(PortOp::Status, "ClearCommError()", code);
 }
 

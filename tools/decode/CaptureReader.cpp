@@ -8,26 +8,15 @@ namespace quorvel::decode {
 
 namespace {
 
-constexpr std::string_view BLANKS = " \t\r\v\f";
-
-bool IsComment(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(BLANKS);
-  return first != std::string_view::npos && line[first] == '#';
-}
-
-// Appends the bytes of one line; false with `badToken` set at the first token that is not a byte.
+// Appends the bytes of one line; false with `badToken` set at the first word that is not a byte.
 bool ParseHexLine(std::string_view line, std::vector<uint8_t>& bytes, std::string_view& badToken) {
-  std::size_t pos = line.find_first_not_of(BLANKS);
-  while (pos != std::string_view::npos) {
-    const std::size_t end = line.find_first_of(BLANKS, pos);
-    const std::string_view token = line.substr(pos, end == std::string_view::npos ? end : end - pos);
+  for (const std::string_view word : hextext::Words(line)) {
     uint8_t value = 0;
-    if (!hextext::ParseHexByte(token, value)) {
-      badToken = token;
+    if (!hextext::ParseHexByte(word, value)) {
+      badToken = word;
       return false;
     }
     bytes.push_back(value);
-    pos = line.find_first_not_of(BLANKS, end == std::string_view::npos ? line.size() : end);
   }
   return true;
 }
@@ -38,10 +27,8 @@ bool ParseHexCapture(std::string_view text, std::vector<uint8_t>& bytes, HexErro
   std::size_t lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;
-    const std::size_t newline = text.find('\n');
-    const std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-    if (IsComment(line)) continue;
+    const std::string_view line = hextext::TakeLine(text);
+    if (hextext::IsCommentOrBlank(line)) continue;
     std::string_view badToken;
     if (!ParseHexLine(line, bytes, badToken)) {
       error.line = lineNumber;

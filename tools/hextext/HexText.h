@@ -1,13 +1,43 @@
-// Bytes written as hex text, shared by the readers of captures and of recordings: two hex
-// digits a byte (either case), and words shown back in messages safely.
+// Bytes written as hex text, shared by the readers of captures and of recordings: lines of
+// blank-separated words, '#' comment lines, two hex digits a byte (either case), and words shown
+// back in messages safely.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel::hextext {
+
+constexpr std::string_view BLANKS = " \t\r\v\f";
+
+// Takes the next line, without its '\n', off the front of `text` (which must not be empty).
+inline std::string_view TakeLine(std::string_view& text) {
+  const std::size_t newline = text.find('\n');
+  const std::string_view line = text.substr(0, newline);
+  text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+  return line;
+}
+
+// The blank-separated words of a line.
+inline std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t pos = line.find_first_not_of(BLANKS);
+  while (pos != std::string_view::npos) {
+    const std::size_t end = line.find_first_of(BLANKS, pos);
+    words.push_back(line.substr(pos, end == std::string_view::npos ? end : end - pos));
+    pos = end == std::string_view::npos ? end : line.find_first_not_of(BLANKS, end);
+  }
+  return words;
+}
+
+// A line with no word, or whose first non-blank character is '#'.
+inline bool IsCommentOrBlank(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(BLANKS);
+  return first == std::string_view::npos || line[first] == '#';
+}
 
 // Longer words are cut when shown in a message.
 constexpr std::size_t WORD_SHOWN_MAX = 24;

@@ -1,9 +1,7 @@
 #include "SimLoop.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -6,25 +6,11 @@ namespace quorvel::recording {
 
 namespace {
 
-constexpr std::string_view BLANKS = " \t\r\v\f";
 constexpr std::size_t SECONDS_DIGITS_MAX = 9;  // over 31 years: far beyond any session
 constexpr std::size_t MILLIS_DIGITS = 3;
 
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t pos = line.find_first_not_of(BLANKS);
-  while (pos != std::string_view::npos) {
-    const std::size_t end = line.find_first_of(BLANKS, pos);
-    words.push_back(line.substr(pos, end == std::string_view::npos ? end : end - pos));
-    pos = end == std::string_view::npos ? end : line.find_first_not_of(BLANKS, end);
-  }
-  return words;
-}
-
-bool IsCommentOrBlank(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(BLANKS);
-  return first == std::string_view::npos || line[first] == '#';
-}
+using hextext::IsCommentOrBlank;
+using hextext::Words;
 
 bool AllDigits(std::string_view text) {
   if (text.empty()) return false;
@@ -97,9 +83,7 @@ bool ParseRecording(std::string_view text, std::vector<Chunk>& chunks, Recording
   std::size_t lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;
-    const std::size_t newline = text.find('\n');
-    const std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    const std::string_view line = hextext::TakeLine(text);
     if (IsCommentOrBlank(line)) continue;
     Chunk chunk;
     std::string problem = ParseChunkLine(line, chunk);
@@ -122,9 +106,7 @@ std::string RecordingErrorMessage(const RecordingError& error) {
 
 bool LooksLikeRecording(std::string_view text) {
   while (!text.empty()) {
-    const std::size_t newline = text.find('\n');
-    const std::string_view line = text.substr(0, newline);
-    text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    const std::string_view line = hextext::TakeLine(text);
     if (IsCommentOrBlank(line)) continue;
     const std::vector<std::string_view> words = Words(line);
     return words.size() >= 2 && (words[1] == ">" || words[1] == "<");

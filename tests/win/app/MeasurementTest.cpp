@@ -26,6 +26,7 @@ namespace {
 using quorvel::winsupport::CModuleSim;
 using quorvel::winsupport::CountLines;
 using quorvel::winsupport::CPortHolder;
+using quorvel::winsupport::PointComLinkAt;
 using quorvel::winsupport::PumpFor;
 using quorvel::winsupport::PumpUntil;
 using quorvel::winsupport::SimLogLine;
@@ -90,6 +91,13 @@ class MeasurementTest : public testing::Test {
   int View() const { return m_dlg->Screen().View(); }
   bool WaitForReport(const std::string& text, DWORD ms) {
     return PumpUntil([&] { return Report() == text; }, ms);
+  }
+  // Connecting failed as the operator is told: report pane, one box, still disconnected.
+  void ExpectConnectFailed() {
+    EXPECT_FALSE(m_dlg->IsPortOpen());
+    EXPECT_EQ(Report(), "打開設備失敗!");
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], "沒有發現串口或被占用!");
   }
   void ExpectDeviceButtons(bool enabled) {
     for (int id : {IDC_START, IDC_STOP, IDC_SLEEP, IDC_WAKE}) EXPECT_EQ(Enabled(id), enabled) << "button " << id;
@@ -295,16 +303,15 @@ TEST_F(MeasurementTest, ConnectAfterTheDeviceWentAwayFails) {
   ASSERT_TRUE(m_sim.Start(kCom, "")) << m_sim.Failure();
   OpenDialog();
   ASSERT_EQ(Text(IDC_PORTS), "COM2");
+  // However the test ends, the port is left without a device for the tests after it.
+  struct PlaceholderAtEnd {
+    ~PlaceholderAtEnd() { EXPECT_TRUE(PointComLinkAt(kCom, quorvel::winsupport::COM_PLACEHOLDER_TARGET)); }
+  } restore;
   const std::string gone = quorvel::winsupport::MakeTempDir("gone") + "/ttyUSB0";
-  ASSERT_TRUE(quorvel::winsupport::PointComLinkAt(kCom, gone));
+  ASSERT_TRUE(PointComLinkAt(kCom, gone));
   Click(IDC_CONNECT);
-  EXPECT_FALSE(m_dlg->IsPortOpen());
-  EXPECT_EQ(Report(), "打開設備失敗!");
-  ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_EQ(m_boxes[0], "沒有發現串口或被占用!");
+  ExpectConnectFailed();
   ExpectDeviceButtons(false);
-  m_sim.Stop();
-  EXPECT_TRUE(quorvel::winsupport::PointComLinkAt(kCom, quorvel::winsupport::COM_PLACEHOLDER_TARGET));
 }
 
 TEST_F(MeasurementTest, ConnectWithNothingSelectedFailsAndOpensNothing) {
@@ -312,10 +319,7 @@ TEST_F(MeasurementTest, ConnectWithNothingSelectedFailsAndOpensNothing) {
   OpenDialog();
   SendMessageA(Item(IDC_PORTS), CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   Click(IDC_CONNECT);
-  EXPECT_FALSE(m_dlg->IsPortOpen());
-  EXPECT_EQ(Report(), "打開設備失敗!");
-  ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_EQ(m_boxes[0], "沒有發現串口或被占用!");
+  ExpectConnectFailed();
   EXPECT_EQ(Text(IDC_CONNECT), "打開串口");
   ExpectDeviceButtons(false);
   // The port was not taken: another program can still open it.
@@ -329,10 +333,7 @@ TEST_F(MeasurementTest, ConnectToAPortHeldElsewhereFails) {
   CPortHolder other;
   ASSERT_TRUE(other.Open(kCom));
   Click(IDC_CONNECT);
-  EXPECT_FALSE(m_dlg->IsPortOpen());
-  EXPECT_EQ(Report(), "打開設備失敗!");
-  ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_EQ(m_boxes[0], "沒有發現串口或被占用!");
+  ExpectConnectFailed();
   ExpectDeviceButtons(false);
 }
 
