@@ -39,9 +39,8 @@ PressureClass Classify(uint16_t systolic, uint16_t diastolic) {
   if (diastolic < 60 || systolic < 90) return LOW;
   const PressureClass bySystolic = SystolicClass(systolic);
   const PressureClass byDiastolic = DiastolicClass(diastolic);
-  // A high diastolic keeps the long-standing rows: borderline only for systolic 137-143.
-  if (byDiastolic == HIGH) return bySystolic == BORDERLINE ? BORDERLINE : HIGH;
-  // Otherwise a raised systolic counts as much as a raised diastolic.
+  // A raised systolic counts as much as a raised diastolic: the higher class decides, so
+  // raising either value never lowers the verdict.
   return bySystolic > byDiastolic ? bySystolic : byDiastolic;
 }
 

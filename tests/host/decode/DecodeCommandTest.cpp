@@ -58,6 +58,10 @@ TEST(ReportLine, OneLinePerKind) {
   high.systolic = 150;
   high.diastolic = 90;
   high.pulse = 255;
+  ResultReport highDiastolic;
+  highDiastolic.systolic = 140;
+  highDiastolic.diastolic = 100;
+  highDiastolic.pulse = 70;
   struct Case {
     Report report;
     std::string line;
@@ -65,6 +69,7 @@ TEST(ReportLine, OneLinePerKind) {
   const Case cases[] = {
       {PressureReport{4095}, "pressure 4095"},
       {high, "result 150 90 0 255 報告： 高血壓，心率正常!"},
+      {highDiastolic, "result 140 100 0 70 報告： 高血壓，心率正常!"},
       {ErrorReport{0}, "error 0 報告: 測量不到有效的脈搏!"},
       {ErrorReport{200}, "error 200 報告: 未知錯誤!"},
   };

@@ -32,17 +32,40 @@ TEST(VerdictText, EveryBoundaryInBothColumns) {
       {90, 60, NORMAL}, {120, 80, NORMAL}, {136, 86, NORMAL}, {90, 86, NORMAL},
       // Diastolic 87-93 or systolic 137-143, neither high: borderline.
       {90, 87, BORDERLINE}, {90, 93, BORDERLINE}, {120, 87, BORDERLINE}, {137, 60, BORDERLINE},
-      {140, 80, BORDERLINE}, {143, 86, BORDERLINE}, {143, 93, BORDERLINE},
-      // Diastolic 93 or less with systolic 144 or more: high.
+      {140, 80, BORDERLINE}, {143, 86, BORDERLINE}, {143, 93, BORDERLINE}, {120, 90, BORDERLINE},
+      // Systolic 144 or more: high.
       {144, 60, HIGH}, {200, 80, HIGH}, {144, 93, HIGH}, {150, 90, HIGH},
-      // Diastolic 94 or more: borderline only for systolic 137-143.
-      {137, 94, BORDERLINE}, {143, 94, BORDERLINE}, {140, 95, BORDERLINE}, {140, 300, BORDERLINE},
-      {136, 94, HIGH}, {144, 94, HIGH}, {120, 100, HIGH}, {90, 94, HIGH}, {65535, 65535, HIGH},
+      // Diastolic 94 or more: high whatever the systolic, a borderline one included.
+      {90, 94, HIGH}, {136, 94, HIGH}, {137, 94, HIGH}, {143, 94, HIGH}, {144, 94, HIGH},
+      {120, 100, HIGH}, {140, 100, HIGH}, {140, 300, HIGH}, {65535, 65535, HIGH},
   };
   for (const Case& c : cases) {
     for (uint16_t arrhythmia = 0; arrhythmia <= 1; ++arrhythmia) {
       EXPECT_STREQ(VerdictText(c.systolic, c.diastolic, arrhythmia), EXPECTED_VERDICTS[c.verdict][arrhythmia])
           << c.systolic << "/" << c.diastolic << " arrhythmia " << arrhythmia;
+    }
+  }
+}
+
+Verdict VerdictOf(uint16_t systolic, uint16_t diastolic) {
+  const std::string text = VerdictText(systolic, diastolic, 0);
+  for (const Verdict v : {LOW, NORMAL, BORDERLINE, HIGH}) {
+    if (text == EXPECTED_VERDICTS[v][0]) return v;
+  }
+  ADD_FAILURE() << "unexpected verdict " << text << " for " << systolic << "/" << diastolic;
+  return LOW;
+}
+
+TEST(VerdictText, RaisingEitherPressureNeverLowersTheVerdict) {
+  // Past every limit on both sides, so each step from class to class is crossed.
+  constexpr uint16_t TOP = 200;
+  for (uint16_t systolic = 0; systolic < TOP; ++systolic) {
+    for (uint16_t diastolic = 0; diastolic < TOP; ++diastolic) {
+      const Verdict here = VerdictOf(systolic, diastolic);
+      const uint16_t higherSystolic = static_cast<uint16_t>(systolic + 1);
+      const uint16_t higherDiastolic = static_cast<uint16_t>(diastolic + 1);
+      ASSERT_GE(VerdictOf(higherSystolic, diastolic), here) << "systolic raised from " << systolic << "/" << diastolic;
+      ASSERT_GE(VerdictOf(systolic, higherDiastolic), here) << "diastolic raised from " << systolic << "/" << diastolic;
     }
   }
 }

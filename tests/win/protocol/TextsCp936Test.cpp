@@ -37,7 +37,7 @@ TEST(TextsCp936, TextsRoundTripThroughAnsiCodePage) {
       {quorvel::VerdictText(120, 80, 0), L"報告： 血壓正常，心率正常!"},
       {quorvel::VerdictText(120, 80, 1), L"報告： 血壓正常，心率不齊!"},
       {quorvel::VerdictText(85, 100, 0), L"報告： 低血壓，心率正常!"},
-      {quorvel::VerdictText(140, 95, 1), L"報告： 臨界高血壓，心率不齊!"},
+      {quorvel::VerdictText(140, 90, 1), L"報告： 臨界高血壓，心率不齊!"},
       {quorvel::VerdictText(120, 100, 0), L"報告： 高血壓，心率正常!"},
       {quorvel::ErrorText(0), L"報告: 測量不到有效的脈搏!"},
       {quorvel::ErrorText(1), L"報告: 氣袋沒有綁好!"},
