@@ -18,15 +18,6 @@ constexpr int kReadyPaneWidth = 100;
 
 constexpr char kReadyText[] = "就緒";
 
-// True when the device can be opened the way the port object opens it; it is closed at once.
-bool PortCanBeOpened(const char* name) {
-  HANDLE device = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
-  if (device == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(device);
-  return true;
-}
-
 }  // namespace
 
 CQuorvelDlg::CQuorvelDlg(framework::CWnd* parent)
@@ -97,11 +88,13 @@ void CQuorvelDlg::InitMainWindow() {
   SetReport(WAITING_TEXT);
 }
 
+// A port is listed when it opens exactly as connecting opens it; it is closed again at once.
 void CQuorvelDlg::FillPortList() {
   for (UINT n = kFirstPort; n <= kLastPort; ++n) {
+    if (!CSerialPort::OpenDevice(n)) continue;
     char name[8];
     std::snprintf(name, sizeof name, "COM%u", n);
-    if (PortCanBeOpened(name)) m_cbPorts.AddString(name);
+    m_cbPorts.AddString(name);
   }
 }
 

@@ -47,8 +47,6 @@ class CQuorvelDlg : public framework::CDialogEx {
   BOOL OnInitDialog() override;
 
  private:
-  friend class CQuorvelDlgProbe;  // tests: full view of the dialog's state
-
   void InitMainWindow();
   void FillPortList();
   void CreateStatusBar();

@@ -2,7 +2,6 @@
 // for the module to acknowledge a start, and every byte the module sends. UI thread only.
 #include <cstdlib>
 #include <string>
-#include <type_traits>
 #include <variant>
 
 #include "app/QuorvelDlg.h"
@@ -108,7 +107,8 @@ void CQuorvelDlg::OnStartMeasure() {
   // Only a pressure report that arrives after this start acknowledges it.
   m_bPressureSeen = false;
   bool acknowledged = false;
-  for (int attempt = 0; attempt < START_ATTEMPTS && !acknowledged; ++attempt) {
+  // A window that went away during a wait ends the attempts: no frame is sent for it.
+  for (int attempt = 0; attempt < START_ATTEMPTS && !acknowledged && IsAlive(); ++attempt) {
     QueueCommand(quorvel::CMD_START);
     acknowledged = WaitForAck();
   }

@@ -1,12 +1,15 @@
 #include "framework/DialogEx.h"
 
+#include <string>
+
+#include "framework/FailureBox.h"
 #include "framework/WinApp.h"
 
 namespace framework {
 
 void CControlBinder::Control(int id, CWnd& control) {
   HWND item = ::GetDlgItem(m_hDialog, id);
-  if (item == nullptr) m_bAllFound = false;
+  if (item == nullptr) m_missingIds.push_back(id);
   control.Attach(item);
   m_boundIds.push_back(id);
 }
@@ -67,7 +70,16 @@ BOOL CDialogEx::OnInitDialog() {
   CControlBinder binder(m_hWnd);
   DoDataExchange(binder);
   m_boundIds = binder.BoundIds();
+  if (!binder.AllFound()) EndForMissingControls(binder.MissingIds());
   return TRUE;
+}
+
+void CDialogEx::EndForMissingControls(const std::vector<int>& missingIds) {
+  std::string text = "WARNING:  Dialog template " + std::to_string(m_nTemplateId) + " lacks control";
+  for (size_t i = 0; i < missingIds.size(); ++i) text += (i == 0 ? " " : ", ") + std::to_string(missingIds[i]);
+  text += "\nThe dialog ends.\n";
+  ReportProgramFault(text.c_str());
+  EndDialog(IDABORT);
 }
 
 LRESULT CDialogEx::DefaultProcessing(UINT, WPARAM, LPARAM) {
@@ -82,11 +94,21 @@ INT_PTR CALLBACK CDialogEx::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
     auto* self = reinterpret_cast<CDialogEx*>(lParam);
     self->m_hWnd = hwnd;
     SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
-    return self->OnInitDialog();
+    try {
+      return self->OnInitDialog();
+    } catch (...) {
+      EndAfterFailure(hwnd, msg);
+      return FALSE;
+    }
   }
   auto* self = reinterpret_cast<CDialogEx*>(GetWindowLongPtrA(hwnd, DWLP_USER));
   if (self == nullptr) return FALSE;
-  const INT_PTR answer = self->HandleMessage(msg, wParam, lParam);
+  INT_PTR answer = FALSE;  // after a failure: the dialog manager's own handling
+  try {
+    answer = self->HandleMessage(msg, wParam, lParam);
+  } catch (...) {
+    EndAfterFailure(hwnd, msg);
+  }
   if (msg == WM_NCDESTROY) {
     SetWindowLongPtrA(hwnd, DWLP_USER, 0);
     self->m_hWnd = nullptr;

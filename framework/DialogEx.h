@@ -4,7 +4,9 @@
 // makes it modeless (used by tests and for embedding), and EndDialog then destroys it. The
 // object is reached through the dialog's DWLP_USER slot, set at WM_INITDIALOG and cleared at
 // WM_NCDESTROY. Initialisation first binds the controls the derived class names in
-// DoDataExchange (id -> member wrapper, in the order given), then runs OnInitDialog.
+// DoDataExchange (id -> member wrapper, in the order given), then runs OnInitDialog. A control
+// the template lacks is a fault of the program: it is reported (debug output and the failure
+// box, naming the ids) and the dialog ends with IDABORT.
 // IDOK and IDCANCEL end the dialog by default; Escape and the close box send IDCANCEL.
 // Messages no handler takes (or that a handler passes on with Default()) go back to the
 // dialog manager; commands the dialog does not take are offered to the application object.
@@ -24,13 +26,14 @@ class CControlBinder {
   explicit CControlBinder(HWND dialog) : m_hDialog(dialog) {}
   // Attaches control `id` of the dialog to `control`; a missing control is remembered.
   void Control(int id, CWnd& control);
-  bool AllFound() const { return m_bAllFound; }
+  bool AllFound() const { return m_missingIds.empty(); }
   const std::vector<int>& BoundIds() const { return m_boundIds; }
+  const std::vector<int>& MissingIds() const { return m_missingIds; }
 
  private:
   HWND m_hDialog;
-  bool m_bAllFound = true;
   std::vector<int> m_boundIds;
+  std::vector<int> m_missingIds;
 };
 
 class CDialogEx : public CWnd {
@@ -69,6 +72,7 @@ class CDialogEx : public CWnd {
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  void EndForMissingControls(const std::vector<int>& missingIds);
 
   UINT m_nTemplateId;
   CWnd* m_pParent;

@@ -1,4 +1,4 @@
-// Owners for kernel objects and the scoped lock the serial port uses.
+// Owners for kernel objects, overlapped records and the scoped lock the serial port uses.
 //
 // CHandle owns one HANDLE and closes it in its destructor. Empty is nullptr: CreateFile's
 // INVALID_HANDLE_VALUE is stored as empty too, so one test (`if (handle)`) fits every
@@ -44,6 +44,29 @@ class CHandle {
 
 // A manual-reset, unnamed event with default security, not signalled; empty on failure.
 inline CHandle MakeManualResetEvent() { return CHandle(::CreateEventA(nullptr, TRUE, FALSE, nullptr)); }
+
+// One overlapped record paired with its own event (manual-reset, not signalled; empty when it
+// could not be created). Neither copied nor moved: the system holds the record's address while
+// an operation on it is pending, and its owner must not let it go before that has ended.
+class COverlappedIo {
+ public:
+  COverlappedIo() : m_event(MakeManualResetEvent()) { m_record.hEvent = m_event.Get(); }
+  COverlappedIo(const COverlappedIo&) = delete;
+  COverlappedIo& operator=(const COverlappedIo&) = delete;
+
+  explicit operator bool() const { return static_cast<bool>(m_event); }
+  OVERLAPPED* Record() { return &m_record; }
+  HANDLE Event() const { return m_event.Get(); }
+  // A device without a position reads and writes at offset 0: set before each operation.
+  void Rewind() {
+    m_record.Offset = 0;
+    m_record.OffsetHigh = 0;
+  }
+
+ private:
+  CHandle m_event;
+  OVERLAPPED m_record{};
+};
 
 // A critical section for the object's whole life.
 class CCriticalSection {

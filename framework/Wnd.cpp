@@ -1,7 +1,10 @@
 #include "framework/Wnd.h"
 
 #include "framework/DialogEx.h"
+#include "framework/FailureBox.h"
 
+#include <cstdio>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -9,6 +12,8 @@ namespace framework {
 
 namespace {
 constexpr char kWindowClassName[] = "QuorvelWnd";
+// The message loop's end after a failure in a window that belongs to no dialog of ours.
+constexpr int FAILURE_EXIT_CODE = 1;
 }
 
 HINSTANCE ModuleInstance() { return GetModuleHandleA(nullptr); }
@@ -106,8 +111,13 @@ LRESULT CALLBACK CWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
   if (self == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
 
   LRESULT result = 0;
-  if (!self->DispatchToMap(msg, wParam, lParam, &result)) {
-    result = self->DefaultProcessing(msg, wParam, lParam);
+  try {
+    if (!self->DispatchToMap(msg, wParam, lParam, &result)) {
+      result = self->DefaultProcessing(msg, wParam, lParam);
+    }
+  } catch (...) {
+    EndAfterFailure(hwnd, msg);
+    result = DefWindowProcA(hwnd, msg, wParam, lParam);
   }
   if (msg == WM_NCDESTROY) {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
@@ -119,11 +129,35 @@ LRESULT CALLBACK CWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 
 bool CWnd::DispatchToMap(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   CurrentMessage current{msg, wParam, lParam, false};
-  // Handlers may pump messages (nested dispatch): keep the outer record.
-  CurrentMessage* outer = std::exchange(m_pCurrent, &current);
+  // Handlers may pump messages (nested dispatch), and one may throw: the outer record comes
+  // back either way.
+  struct Restore {
+    CurrentMessage*& slot;
+    CurrentMessage* outer;
+    ~Restore() { slot = outer; }
+  } restore{m_pCurrent, std::exchange(m_pCurrent, &current)};
   const bool handled = OnWndMsg(msg, wParam, lParam, result);
-  m_pCurrent = outer;
   return handled && !current.passedOn;
+}
+
+void CWnd::EndAfterFailure(HWND hwnd, UINT msg) noexcept {
+  char detail[256] = "an exception of unknown type";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::snprintf(detail, sizeof detail, "%s", e.what());
+  } catch (...) {
+  }
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "WARNING:  Window message 0x%04X Failed with the following error: \n%s\nThe program ends.\n", msg,
+                detail);
+  ReportProgramFault(text);
+  if (CDialogEx* dialog = CDialogEx::FromDialogHandle(GetAncestor(hwnd, GA_ROOT))) {
+    dialog->EndDialog(IDABORT);
+  } else {
+    PostQuitMessage(FAILURE_EXIT_CODE);
+  }
 }
 
 LRESULT CWnd::Default() {

@@ -7,6 +7,11 @@
 // our windows). A CWnd can also hold a window of a system class (a control it created, such
 // as a status bar) or one it merely refers to (Attach): it sees no messages of those.
 // A window the wrapper created is destroyed by the wrapper's destructor if still alive.
+//
+// Failure barrier: nothing a handler throws may unwind through the system's frames. Both
+// window procedures (ours and the dialogs') catch it, show it once in the failure box, naming
+// the message, and end the window's top-level dialog, so that the program ends the ordinary
+// way: the dialog's run returns and its objects (the serial port among them) are destroyed.
 #pragma once
 
 #include <windows.h>
@@ -87,6 +92,9 @@ class CWnd : public CCmdTarget {
   };
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   static ATOM RegisterOurClass();
+  // The barrier's action, called from inside a catch block: shows what was thrown while
+  // `hwnd` handled `msg`, then ends the top-level dialog (or, with none, the message loop).
+  static void EndAfterFailure(HWND hwnd, UINT msg) noexcept;
 
   CurrentMessage* m_pCurrent = nullptr;
 

@@ -23,24 +23,17 @@ CWorkerThread::~CWorkerThread() {
   if (m_hThread) CloseHandle(m_hThread);
 }
 
-bool CWorkerThread::WaitForExit(DWORD timeoutMs, DWORD* exitCode) const {
-  if (WaitForSingleObject(m_hThread, timeoutMs) != WAIT_OBJECT_0) return false;
-  if (exitCode) GetExitCodeThread(m_hThread, exitCode);
-  return true;
-}
-
 std::unique_ptr<CWorkerThread> BeginWorkerThread(WorkerProc proc, void* param) {
   auto* block = new StartBlock{proc, param};
-  unsigned id = 0;
   // _beginthreadex keeps the C runtime's per-thread state right; stack 0 = default size.
-  const uintptr_t h = _beginthreadex(nullptr, 0, &ThreadEntry, block, 0, &id);
+  const uintptr_t h = _beginthreadex(nullptr, 0, &ThreadEntry, block, 0, nullptr);
   if (h == 0) {
     delete block;
     return nullptr;
   }
   HANDLE thread = reinterpret_cast<HANDLE>(h);
   SetThreadPriority(thread, THREAD_PRIORITY_NORMAL);
-  return std::make_unique<CWorkerThread>(thread, id);
+  return std::make_unique<CWorkerThread>(thread);
 }
 
 void EndWorkerThread(UINT exitCode) { _endthreadex(exitCode); }

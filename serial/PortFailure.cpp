@@ -1,5 +1,22 @@
 #include "serial/PortFailure.h"
 
+#include <atomic>
+#include <cstdio>
+
+#include "framework/FailureBox.h"
+
+namespace {
+
+constexpr const char* FAILURE_TEMPLATE = "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n";
+
+std::atomic<PortFaultFn> g_fault{nullptr};
+
+// A failure of the wait on the listener's own events comes back at once however often it is
+// tried: it is lost at the first.
+bool IsLasting(PortOp op) { return op == PortOp::EventWait; }
+
+}  // namespace
+
 bool IsLineGone(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:         // the device node has gone
@@ -20,16 +37,33 @@ bool IsLineGone(DWORD code) {
 
 CLineHealth::Verdict CLineHealth::OnFailure(PortOp op, DWORD code) {
   if (m_bLost) return Verdict::Silent;
-  unsigned& inARow = m_failuresInARow[Index(op)];
-  ++inARow;
-  if (IsLineGone(code) || inARow >= LOST_AFTER_FAILURES) {
+  const unsigned inARow = ++m_failuresInARow[Index(op)];
+  if (IsLineGone(code) || IsLasting(op) || inARow >= LOST_AFTER_FAILURES) {
     m_bLost = true;
     return Verdict::ShowAndLoseLine;
   }
   return Verdict::Show;
 }
 
-void CLineHealth::Reset() {
-  m_failuresInARow.fill(0);
-  m_bLost = false;
+std::string PortFailureText(const char* operation, DWORD error, UINT port) {
+  char* systemText = nullptr;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  FormatMessageA(flags, nullptr, error, LANG_USER_DEFAULT, reinterpret_cast<char*>(&systemText), 0, nullptr);
+  const char* shown = systemText ? systemText : "";
+  const int size = std::snprintf(nullptr, 0, FAILURE_TEMPLATE, operation, shown, static_cast<int>(port));
+  std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, FAILURE_TEMPLATE, operation, shown, static_cast<int>(port));
+  if (systemText) LocalFree(systemText);
+  return text;
+}
+
+void ShowPortFailure(const PortFailure& failure, UINT port) {
+  framework::FailureBox(PortFailureText(failure.operation, failure.code, port).c_str());
+}
+
+PortFaultFn SetPortFaultHook(PortFaultFn fault) { return g_fault.exchange(fault); }
+
+DWORD InjectedFault(PortOp op) {
+  const PortFaultFn fault = g_fault.load();
+  return fault ? fault(op) : ERROR_SUCCESS;
 }

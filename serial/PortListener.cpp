@@ -1,103 +1,131 @@
-// The listener thread of a CSerialPort: it waits for a stop request, a line event or a send
-// request, reads every received byte one at a time and hands each to the owner window, and
-// performs the queued writes. It never leaves an operation pending on the device when it
-// ends, and it stops watching a line that is lost (see PortFailure.h).
-#include <atomic>
-#include <optional>
+#include "serial/PortListener.h"
 
-#include "serial/SerialPort.h"
+#include "serial/PortMessages.h"
 
 namespace {
 
-// How long the listener gives a line-event wait to complete once it has asked it to end.
-constexpr DWORD LINE_WAIT_END_MS = 1000;
+// How long a pending line-event wait is given to end, for each of the two ways of asking.
+constexpr DWORD LINE_WAIT_END_MS = 250;
 
-std::atomic<CSerialPort::FaultFn> g_fault{nullptr};
+constexpr PortStep LINE_WAIT{PortOp::LineWait, "WaitCommEvent()"};
+// The wait on the listener's events is shown as the line-event wait it serves.
+constexpr PortStep EVENT_WAIT{PortOp::EventWait, "WaitCommEvent()"};
+constexpr PortStep STATUS{PortOp::Status, "ClearCommError()"};
+constexpr PortStep MASK{PortOp::Mask, "GetCommMask()"};
+constexpr PortStep READ{PortOp::Read, "ReadFile()"};
+constexpr PortStep READ_COMPLETION{PortOp::ReadCompletion, "GetOverlappedResults() in ReadFile()"};
+constexpr PortStep WRITE{PortOp::Write, "WriteFile()"};
+constexpr PortStep WRITE_COMPLETION{PortOp::WriteCompletion, "GetOverlappedResults() in WriteFile()"};
 
 }  // namespace
 
-CSerialPort::FaultFn CSerialPort::SetFaultHook(FaultFn fault) { return g_fault.exchange(fault); }
+CPortListener::CPortListener(const Line& line) : m_line(line) {
+  m_waitSet[static_cast<DWORD>(Slot::Stop)] = line.stopEvent;
+  m_waitSet[static_cast<DWORD>(Slot::LineEvent)] = m_pLineWait->io.Event();
+  m_waitSet[static_cast<DWORD>(Slot::Send)] = line.sendEvent;
+}
 
-template <typename Call>
-DWORD CSerialPort::Attempt(PortOp op, Call call) {
-  if (const FaultFn fault = g_fault.load()) {
-    if (const DWORD injected = fault(op)) return injected;
+// The device is closed by now, which ends any wait on it; a wait the driver still holds keeps
+// its record: it is left to the system rather than freed under it.
+CPortListener::~CPortListener() {
+  if (m_lineWait == LineWait::Abandoned &&
+      WaitForSingleObject(m_pLineWait->io.Event(), LINE_WAIT_END_MS) != WAIT_OBJECT_0) {
+    static_cast<void>(m_pLineWait.release());
   }
-  return call() ? ERROR_SUCCESS : GetLastError();
 }
 
-UINT CSerialPort::ListenerProc(void* param) {
-  static_cast<CSerialPort*>(param)->RunListener();
-  // The port may be gone already: nothing of it is touched from here on.
-  framework::EndWorkerThread(LISTENER_EXIT_CODE);
+bool CPortListener::Start() {
+  if (m_pThread || !m_pLineWait->io || !m_writeIo) return false;
+  m_pThread = framework::BeginWorkerThread(&CPortListener::ListenerProc, this);
+  return m_pThread != nullptr;
 }
 
-void CSerialPort::RunListener() {
-  m_bLineWaitPending = false;
-  m_lineHealth.Reset();
+bool CPortListener::Alive() const {
+  if (m_bListening.load()) return true;
+  // Started but not yet running: its thread still has to see the stop request.
+  return m_pThread && WaitForSingleObject(m_pThread->Handle(), 0) == WAIT_TIMEOUT;
+}
+
+UINT CPortListener::ListenerProc(void* param) {
+  static_cast<CPortListener*>(param)->Run();
+  // The listener may be gone already: nothing of it is touched from here on.
+  framework::EndWorkerThread(EXIT_CODE);
+}
+
+void CPortListener::Run() {
   m_bListening = true;
-  if (m_hPort) PurgeComm(m_hPort.Get(), PURGE_ALL);
+  if (m_line.device) PurgeComm(m_line.device, PURGE_ALL);
   for (;;) {
     ArmLineEventWait();
     const Wake wake = WaitForWork();
     if (wake == Wake::Stop || wake == Wake::Failed) break;
     if (wake == Wake::LineEvent) {
-      m_bLineWaitPending = false;
+      m_lineWait = LineWait::Idle;
       OnLineEvent();
     } else {
       FlushSend();
     }
   }
-  // Nothing may refer to m_ovIo once this thread has gone.
+  // Nothing may refer to the wait's record once this thread has gone.
   EndLineWait();
-  m_bListening = false;  // last touch of the port: the UI thread may destroy it now
+  m_bListening = false;  // last touch of the listener: the UI thread may destroy it now
 }
 
 // Starts the overlapped line-event wait unless one is outstanding. A wait that completes at
 // once with nothing received is started again at once; one that fails is tried again, so a
 // passing failure does not leave the line unwatched (a lasting one loses the line).
-void CSerialPort::ArmLineEventWait() {
-  while (!m_bLineWaitPending && !m_lineHealth.Lost() && !StopRequested()) {
-    const DWORD code = Attempt(PortOp::LineWait, [&] { return WaitCommEvent(m_hPort.Get(), &m_dwFiredEvents, &m_ovIo); });
-    // 87: a wait is already outstanding on the device; it will signal the comm event.
+void CPortListener::ArmLineEventWait() {
+  LineWaitRecord& wait = *m_pLineWait;
+  while (m_lineWait == LineWait::Idle && !m_lineHealth.Lost() && !StopRequested()) {
+    const DWORD code = AttemptPortOp(PortOp::LineWait,
+                                     [&] { return WaitCommEvent(m_line.device, &wait.firedEvents, wait.io.Record()); });
+    // 87: a wait is already outstanding on the device; it will signal the line event.
     const bool pending = code == ERROR_IO_PENDING || code == ERROR_INVALID_PARAMETER;
-    if (!Check(PortOp::LineWait, "WaitCommEvent()", pending ? ERROR_SUCCESS : code)) continue;
+    if (!Check(LINE_WAIT, pending ? ERROR_SUCCESS : code)) continue;
     if (pending) {
-      m_bLineWaitPending = true;
+      m_lineWait = LineWait::Pending;
       return;
     }
     COMSTAT status = {};
-    // No other thread uses the device while the listener runs: no lock needed here.
-    if (ReadLineStatus(status, false) && status.cbInQue > 0) return;  // the comm event is set
+    if (ReadLineStatus(status) && status.cbInQue > 0) return;  // the line event is set
   }
 }
 
-// Lowest index wins: stop beats a line event, which beats a send. Once the line is lost,
-// only stop and send are waited for.
-CSerialPort::Wake CSerialPort::WaitForWork() {
-  const bool watchLine = !m_lineHealth.Lost();
-  const HANDLE stopOrSend[2] = {m_hWaitSet[0], m_hWaitSet[2]};
-  const DWORD count = watchLine ? 3 : 2;
-  const DWORD result = WaitForMultipleObjects(count, watchLine ? m_hWaitSet : stopOrSend, FALSE, INFINITE);
-  if (result == WAIT_OBJECT_0) return Wake::Stop;
-  if (result == WAIT_OBJECT_0 + count - 1) return Wake::Send;
-  if (watchLine && result == WAIT_OBJECT_0 + 1) return Wake::LineEvent;
-  // Waiting again would fail again at once: say so once, and end like a lost line.
-  const DWORD code = result == WAIT_FAILED ? GetLastError() : ERROR_INVALID_HANDLE;
-  if (m_lineHealth.Lost()) return Wake::Failed;
-  m_lineHealth.MarkLost();
-  ShowFailure({"WaitCommEvent()", code});
-  LoseLine();
-  return Wake::Failed;
+// Once the line is lost, only stop and send are waited for.
+CPortListener::Wake CPortListener::WaitForWork() {
+  constexpr DWORD SLOTS = static_cast<DWORD>(Slot::Count);
+  HANDLE handles[SLOTS];
+  Slot slots[SLOTS];
+  DWORD count = 0;
+  for (const Slot slot : {Slot::Stop, Slot::LineEvent, Slot::Send}) {
+    if (slot == Slot::LineEvent && m_lineHealth.Lost()) continue;
+    slots[count] = slot;
+    handles[count++] = m_waitSet[static_cast<DWORD>(slot)];
+  }
+  DWORD result = WAIT_FAILED;
+  const DWORD code = AttemptPortOp(PortOp::EventWait, [&] {
+    result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    if (result < WAIT_OBJECT_0 + count) return true;
+    if (result != WAIT_FAILED) SetLastError(ERROR_INVALID_HANDLE);  // an event closed under us
+    return false;
+  });
+  // Waiting again would fail again at once: a failure here loses the line and ends the listener.
+  if (!Check(EVENT_WAIT, code)) return Wake::Failed;
+  switch (slots[result - WAIT_OBJECT_0]) {
+    case Slot::Stop:
+      return Wake::Stop;
+    case Slot::LineEvent:
+      return Wake::LineEvent;
+    default:
+      return Wake::Send;
+  }
 }
 
 // The device's mask is the configured one, not the events that fired: with this program's
 // mask every line event gives WM_PORT_RXFLAG and then a drain.
-void CSerialPort::OnLineEvent() {
+void CPortListener::OnLineEvent() {
   DWORD mask = 0;
-  if (!Check(PortOp::Mask, "GetCommMask()", Attempt(PortOp::Mask, [&] { return GetCommMask(m_hPort.Get(), &mask); }))) {
-    return;
-  }
+  if (!Check(MASK, AttemptPortOp(PortOp::Mask, [&] { return GetCommMask(m_line.device, &mask); }))) return;
   static constexpr struct {
     DWORD event;
     UINT message;
@@ -114,7 +142,7 @@ void CSerialPort::OnLineEvent() {
 
 // A stop request ends the drain early: while the module floods the line, the queue would
 // never run empty and the listener would never get back to its wait.
-void CSerialPort::DrainInput() {
+void CPortListener::DrainInput() {
   COMSTAT status = {};
   if (!ReadLineStatus(status)) return;
   while (status.cbInQue > 0 && !StopRequested() && !m_lineHealth.Lost()) {
@@ -124,104 +152,108 @@ void CSerialPort::DrainInput() {
   }
 }
 
-bool CSerialPort::StopRequested() const { return WaitForSingleObject(m_hStopEvent.Get(), 0) == WAIT_OBJECT_0; }
-
-bool CSerialPort::ReadLineStatus(COMSTAT& status, bool locked) {
-  DWORD errors = 0;
-  const auto clearErrors = [&] { return ClearCommError(m_hPort.Get(), &errors, &status); };
-  std::optional<framework::CLock> lock;
-  if (locked) lock.emplace(m_csPort);
-  const DWORD code = Attempt(PortOp::Status, clearErrors);
-  lock.reset();  // a failure is shown outside the lock
-  return Check(PortOp::Status, "ClearCommError()", code);
-}
-
-bool CSerialPort::ReadOneByte(BYTE& byte) {
-  DWORD got = 0;
-  framework::CLock lock(m_csPort);
-  PortOp op = PortOp::Read;
-  const char* operation = "ReadFile()";
-  DWORD code = Attempt(op, [&] { return ReadFile(m_hPort.Get(), &byte, 1, &got, &m_ovIo); });
-  if (code == ERROR_IO_PENDING) {
-    m_lineHealth.OnSuccess(op);
-    op = PortOp::ReadCompletion;
-    operation = "GetOverlappedResults() in ReadFile()";
-    code = Attempt(op, [&] { return GetOverlappedResult(m_hPort.Get(), &m_ovIo, &got, TRUE); });
-  }
-  lock.Unlock();  // a failure is shown outside the lock
-  return Check(op, operation, code) && got == 1;
-}
-
-void CSerialPort::FlushSend() {
-  ResetEvent(m_hSendEvent.Get());
-  // A lost line takes no more writes: the frame is dropped, as a failed write's would be.
+// A lost line takes no more writes: the frame is dropped, as a failed write's would be.
+void CPortListener::FlushSend() {
+  ResetEvent(m_line.sendEvent);
   if (m_lineHealth.Lost()) return;
-  framework::CLock lock(m_csPort);
-  m_ovWrite.Offset = 0;
-  m_ovWrite.OffsetHigh = 0;
-  PurgeComm(m_hPort.Get(), PURGE_ALL);
-  PortOp op = PortOp::Write;
-  const char* operation = "WriteFile()";
-  DWORD code = Attempt(op, [&] { return WriteFile(m_hPort.Get(), m_pSendBuf.get(), m_nSendLen, nullptr, &m_ovWrite); });
-  if (code == ERROR_IO_PENDING) {
-    m_lineHealth.OnSuccess(op);
-    op = PortOp::WriteCompletion;
-    operation = "GetOverlappedResults() in WriteFile()";
-    DWORD written = 0;
-    code = Attempt(op, [&] { return GetOverlappedResult(m_hPort.Get(), &m_ovWrite, &written, TRUE); });
-  }
+  framework::CLock lock(m_line.lock);
+  PurgeComm(m_line.device, PURGE_ALL);
+  const IoOutcome outcome = RunOverlapped(m_writeIo, PortOp::Write, PortOp::WriteCompletion,
+                                          [&](OVERLAPPED* record, DWORD& /*transferred*/) {
+                                            return WriteFile(m_line.device, m_line.sendBuffer, m_line.sendLength,
+                                                             nullptr, record);
+                                          });
   lock.Unlock();  // shown outside the lock, so the UI thread can still queue while the box is up
-  Check(op, operation, code);
+  Settle(WRITE, WRITE_COMPLETION, outcome);
 }
 
-bool CSerialPort::Check(PortOp op, const char* operation, DWORD code) {
+bool CPortListener::ReadLineStatus(COMSTAT& status) {
+  DWORD errors = 0;
+  framework::CLock lock(m_line.lock);
+  const DWORD code = AttemptPortOp(PortOp::Status, [&] { return ClearCommError(m_line.device, &errors, &status); });
+  lock.Unlock();  // a failure is shown outside the lock
+  return Check(STATUS, code);
+}
+
+// Reads use the line-event wait's record: they happen only once that wait has completed.
+bool CPortListener::ReadOneByte(BYTE& byte) {
+  framework::CLock lock(m_line.lock);
+  const IoOutcome outcome =
+      RunOverlapped(m_pLineWait->io, PortOp::Read, PortOp::ReadCompletion, [&](OVERLAPPED* record, DWORD& got) {
+        return ReadFile(m_line.device, &byte, 1, &got, record);
+      });
+  lock.Unlock();  // a failure is shown outside the lock
+  return Settle(READ, READ_COMPLETION, outcome) && outcome.transferred == 1;
+}
+
+// Starts one overlapped operation on `io` and, when it is pending, waits for its completion.
+template <typename StartCall>
+CPortListener::IoOutcome CPortListener::RunOverlapped(framework::COverlappedIo& io, PortOp start, PortOp completion,
+                                                      StartCall startCall) {
+  IoOutcome outcome{};
+  io.Rewind();
+  outcome.startCode = AttemptPortOp(start, [&] { return startCall(io.Record(), outcome.transferred); });
+  if (outcome.startCode != ERROR_IO_PENDING) return outcome;
+  outcome.waited = true;
+  outcome.completionCode = AttemptPortOp(
+      completion, [&] { return GetOverlappedResult(m_line.device, io.Record(), &outcome.transferred, TRUE); });
+  return outcome;
+}
+
+// A start that went pending succeeded; its completion then decides.
+bool CPortListener::Settle(const PortStep& start, const PortStep& completion, const IoOutcome& outcome) {
+  if (!outcome.waited) return Check(start, outcome.startCode);
+  Check(start, ERROR_SUCCESS);
+  return Check(completion, outcome.completionCode);
+}
+
+// Counts the outcome of `step`: true on success; on failure shows it (once the line is lost,
+// nothing more) and hands on a line that has just been lost.
+bool CPortListener::Check(const PortStep& step, DWORD code) {
   if (code == ERROR_SUCCESS) {
-    m_lineHealth.OnSuccess(op);
+    m_lineHealth.OnSuccess(step.op);
     return true;
   }
   // Our own ending of an operation is no failure.
   if (code == ERROR_OPERATION_ABORTED && StopRequested()) return false;
-  switch (m_lineHealth.OnFailure(op, code)) {
-    case CLineHealth::Verdict::Silent:
-      break;
-    case CLineHealth::Verdict::Show:
-      ShowFailure({operation, code});
-      break;
-    case CLineHealth::Verdict::ShowAndLoseLine:
-      ShowFailure({operation, code});
-      LoseLine();
-      break;
-  }
+  const CLineHealth::Verdict verdict = m_lineHealth.OnFailure(step.op, code);
+  if (verdict == CLineHealth::Verdict::Silent) return false;
+  ShowPortFailure({step.operation, code}, m_line.port);
+  if (verdict == CLineHealth::Verdict::ShowAndLoseLine) LoseLine();
   return false;
 }
 
-// The line is no longer watched: its wait ends now (a pending wait keeps the system polling
-// the device), and the owner window hears of it unless it has already asked us to stop.
-void CSerialPort::LoseLine() {
-  EndLineWait();
+// The owner window hears of it first, unless it has already asked us to stop; then the line
+// is no longer watched: its wait ends (a pending wait keeps the system polling the device).
+void CPortListener::LoseLine() {
   if (!StopRequested()) Notify(WM_PORT_LINELOST, 0);
+  EndLineWait();
 }
 
-// Changing the event mask completes a pending line-event wait at once; that is the way
-// Windows documents, and the one Wine honours too (CancelIo does not reach the wait there).
-// The completion is awaited, so that nothing refers to m_ovIo afterwards.
-void CSerialPort::EndLineWait() {
-  if (!m_bLineWaitPending) return;
-  SetCommMask(m_hPort.Get(), m_dwEventMask);
-  if (!AwaitLineWaitEnd(LINE_WAIT_END_MS)) {
-    CancelIoEx(m_hPort.Get(), &m_ovIo);
-    if (!AwaitLineWaitEnd(LINE_WAIT_END_MS)) return;  // still pending: closing the device ends it
+// Changing the event mask completes a pending line-event wait at once; that is the way Windows
+// documents, and the one Wine honours too (CancelIoEx does not reach the wait there). Each way
+// has its bound; a wait still pending after both is abandoned, never waited for again, so the
+// listener still ends within those bounds whatever the driver does.
+void CPortListener::EndLineWait() {
+  if (m_lineWait != LineWait::Pending) return;
+  AttemptPortOp(PortOp::EndLineWait, [&] { return SetCommMask(m_line.device, m_line.eventMask); });
+  bool ended = AwaitLineWaitEnd(LINE_WAIT_END_MS);
+  if (!ended) {
+    AttemptPortOp(PortOp::EndLineWait, [&] { return CancelIoEx(m_line.device, m_pLineWait->io.Record()); });
+    ended = AwaitLineWaitEnd(LINE_WAIT_END_MS);
   }
-  m_bLineWaitPending = false;
+  m_lineWait = ended ? LineWait::Idle : LineWait::Abandoned;
 }
 
-bool CSerialPort::AwaitLineWaitEnd(DWORD timeoutMs) {
-  if (WaitForSingleObject(m_ovIo.hEvent, timeoutMs) != WAIT_OBJECT_0) return false;
+bool CPortListener::AwaitLineWaitEnd(DWORD timeoutMs) {
+  if (WaitForSingleObject(m_pLineWait->io.Event(), timeoutMs) != WAIT_OBJECT_0) return false;
   DWORD unused = 0;
-  GetOverlappedResult(m_hPort.Get(), &m_ovIo, &unused, FALSE);
+  GetOverlappedResult(m_line.device, m_pLineWait->io.Record(), &unused, FALSE);
   return true;
 }
 
-void CSerialPort::Notify(UINT message, WPARAM wParam) const {
-  SendMessageA(m_pNotifyWnd, message, wParam, static_cast<LPARAM>(m_nPort));
+bool CPortListener::StopRequested() const { return WaitForSingleObject(m_line.stopEvent, 0) == WAIT_OBJECT_0; }
+
+void CPortListener::Notify(UINT message, WPARAM wParam) const {
+  SendMessageA(m_line.notifyWnd, message, wParam, static_cast<LPARAM>(m_line.port));
 }

@@ -8,16 +8,8 @@ namespace {
 
 constexpr DWORD PORT_TIMEOUT_MS = 1000;
 constexpr DWORD LINE_EVENTS = EV_RXCHAR | EV_RXFLAG;
-constexpr const char* FAILURE_CAPTION = "Application Error";
-constexpr const char* FAILURE_TEMPLATE = "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n";
 // How often the UI thread repeats its stop request while it waits for the listener.
 constexpr DWORD STOP_REPEAT_MS = 20;
-
-void ShowFailureBox(const char* text, const char* caption) {
-  MessageBoxA(nullptr, text, caption, MB_ICONERROR);
-}
-
-std::atomic<CSerialPort::FailureBoxFn> g_showFailure{&ShowFailureBox};
 
 // Creates a manual-reset, unnamed, non-signalled event, or resets the existing one.
 bool ResetOrCreateEvent(framework::CHandle& event) {
@@ -36,61 +28,42 @@ void DeliverSentMessages() {
 
 CSerialPort::CSerialPort() = default;
 
-CSerialPort::~CSerialPort() {
-  WaitForListenerEnd();
-  // The device before the events: nothing may still wait on the comm event when it closes.
-  m_hPort.Reset();
+CSerialPort::~CSerialPort() { EndListener(); }
+
+framework::CHandle CSerialPort::OpenDevice(UINT portNumber) {
+  char name[16];
+  std::snprintf(name, sizeof name, "COM%d", static_cast<int>(portNumber));
+  return framework::CHandle(CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OVERLAPPED, nullptr));
 }
 
 bool CSerialPort::Open(HWND owner, UINT portNumber) {
-  // The old listener has ended its line-event wait, so the old device can go, and only then
-  // are the events reset: none of them is in use any more.
-  WaitForListenerEnd();
-  {
-    framework::CLock lock(m_csPort);
-    m_hPort.Reset();
-  }
+  // The old listener and its device go first; only then are the events reset: none of them is
+  // in use any more.
+  EndListener();
   if (!PrepareEvents()) return false;
   m_pNotifyWnd = owner;
   m_pSendBuf = std::make_unique<BYTE[]>(SEND_BUFFER_SIZE);
   m_nPort = portNumber;
   m_nSendBufSize = SEND_BUFFER_SIZE;
   m_dwEventMask = LINE_EVENTS;
-
-  char deviceName[16];
-  std::snprintf(deviceName, sizeof deviceName, "COM%d", static_cast<int>(portNumber));
   char settings[48];
   std::snprintf(settings, sizeof settings, "baud=%d parity=%c data=%d stop=%d", 115200, 'N', 8, 1);
 
   framework::CLock lock(m_csPort);
-  framework::CHandle device(CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OVERLAPPED, nullptr));
-  if (!device) return false;  // absent or held elsewhere: the caller tells the operator
-  m_hPort = std::move(device);
+  m_hPort = OpenDevice(portNumber);
+  if (!m_hPort) return false;  // absent or held elsewhere: the caller tells the operator
   PortFailure failure{};
   const bool configured = ConfigureDevice(settings, failure);
   PurgeComm(m_hPort.Get(), PURGE_ALL);
   lock.Unlock();
   // The device still counts as opened: the operator sees which setting failed.
-  if (!configured) ShowFailure(failure);
+  if (!configured) ShowPortFailure(failure, m_nPort);
   return true;
 }
 
-bool CSerialPort::PrepareEvents() {
-  // Comm event, send event, stop event; then the write's own event.
-  if (!ResetOrCreateEvent(m_hCommEvent) || !ResetOrCreateEvent(m_hSendEvent) ||
-      !ResetOrCreateEvent(m_hStopEvent) || !ResetOrCreateEvent(m_hWriteEvent)) {
-    return false;
-  }
-  m_ovIo = {};
-  m_ovIo.hEvent = m_hCommEvent.Get();
-  m_ovWrite = {};
-  m_ovWrite.hEvent = m_hWriteEvent.Get();
-  m_hWaitSet[0] = m_hStopEvent.Get();
-  m_hWaitSet[1] = m_hCommEvent.Get();
-  m_hWaitSet[2] = m_hSendEvent.Get();
-  return true;
-}
+// The comm event is the listener's own now; the send and stop events stay the port's.
+bool CSerialPort::PrepareEvents() { return ResetOrCreateEvent(m_hSendEvent) && ResetOrCreateEvent(m_hStopEvent); }
 
 // One chain: the first call that fails is the failure, and the rest is skipped.
 bool CSerialPort::ConfigureDevice(const char* settings, PortFailure& failure) {
@@ -116,30 +89,42 @@ bool CSerialPort::ConfigureDevice(const char* settings, PortFailure& failure) {
 }
 
 bool CSerialPort::StartListener() {
-  if (!m_hPort || ListenerAlive()) return false;
-  m_pListener = framework::BeginWorkerThread(&CSerialPort::ListenerProc, this);
-  return m_pListener != nullptr;
+  if (!m_hPort || (m_pListener && m_pListener->Alive())) return false;
+  m_pListener = std::make_unique<CPortListener>(CPortListener::Line{m_hPort.Get(), m_csPort, m_hStopEvent.Get(),
+                                                                    m_hSendEvent.Get(), m_pSendBuf.get(), m_nSendLen,
+                                                                    m_pNotifyWnd, m_nPort, m_dwEventMask});
+  if (InjectedFault(PortOp::ListenerStart) == ERROR_SUCCESS && m_pListener->Start()) return true;
+  m_pListener.reset();
+  CloseDevice();
+  return false;
 }
 
 void CSerialPort::StopListening() {
   if (m_hStopEvent) SetEvent(m_hStopEvent.Get());
 }
 
-bool CSerialPort::ListenerAlive() const {
-  if (m_bListening.load()) return true;
-  // Started but not yet running: its thread still has to see the stop request.
-  return m_pListener && WaitForSingleObject(m_pListener->Handle(), 0) == WAIT_TIMEOUT;
+// The listener goes last: a line-event wait its driver would not end is over once the device
+// is closed, and only then may its record go.
+void CSerialPort::EndListener() {
+  WaitForListenerEnd();
+  CloseDevice();
+  m_pListener.reset();
 }
 
 // The listener may be inside a synchronous notification to a window of this thread:
 // keep such messages flowing while waiting, or neither thread could go on.
 void CSerialPort::WaitForListenerEnd() {
-  while (ListenerAlive()) {
+  while (m_pListener && m_pListener->Alive()) {
     StopListening();
-    HANDLE thread = m_pListener ? m_pListener->Handle() : nullptr;
-    MsgWaitForMultipleObjects(thread ? 1 : 0, &thread, FALSE, STOP_REPEAT_MS, QS_SENDMESSAGE);
+    HANDLE thread = m_pListener->Thread();
+    MsgWaitForMultipleObjects(1, &thread, FALSE, STOP_REPEAT_MS, QS_SENDMESSAGE);
     DeliverSentMessages();
   }
+}
+
+void CSerialPort::CloseDevice() {
+  framework::CLock lock(m_csPort);
+  m_hPort.Reset();
 }
 
 bool CSerialPort::QueueSend(const BYTE* bytes, UINT count) {
@@ -153,25 +138,7 @@ bool CSerialPort::QueueSend(const BYTE* bytes, UINT count) {
   return true;
 }
 
-void CSerialPort::ReportFailure(const char* operation) { ShowFailure({operation, GetLastError()}); }
-
-void CSerialPort::ShowFailure(const PortFailure& failure) const {
-  const std::string text = FailureText(failure.operation, failure.code, m_nPort);
-  g_showFailure.load()(text.c_str(), FAILURE_CAPTION);
-}
-
-std::string CSerialPort::FailureText(const char* operation, DWORD error, UINT port) {
-  char* systemText = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  FormatMessageA(flags, nullptr, error, LANG_USER_DEFAULT, reinterpret_cast<char*>(&systemText), 0, nullptr);
-  const char* shown = systemText ? systemText : "";
-  const int size = std::snprintf(nullptr, 0, FAILURE_TEMPLATE, operation, shown, static_cast<int>(port));
-  std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  std::snprintf(text.data(), text.size() + 1, FAILURE_TEMPLATE, operation, shown, static_cast<int>(port));
-  if (systemText) LocalFree(systemText);
-  return text;
-}
-
-CSerialPort::FailureBoxFn CSerialPort::SetFailureBox(FailureBoxFn show) {
-  return g_showFailure.exchange(show ? show : &ShowFailureBox);
+void CSerialPort::ReportFailure(const char* operation) {
+  const DWORD code = GetLastError();
+  ShowPortFailure({operation, code}, m_nPort);
 }

@@ -25,6 +25,7 @@
 #include "UnixProcess.h"
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
+#include "framework/FailureBox.h"
 #include "framework/WinApp.h"
 #include "protocol/ReportTexts.h"
 #include "res/resource.h"
@@ -277,7 +278,7 @@ void PrintFailure(const char* text, const char* /*caption*/) { std::fprintf(stde
 int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   // No box may block the run: they go to stderr.
-  CSerialPort::SetFailureBox(&PrintFailure);
+  framework::SetFailureBoxSink(&PrintFailure);
   framework::SetMessageBoxSink([](HWND, const std::string& text, const std::string&, UINT) {
     std::fprintf(stderr, "bench: message box: %s\n", text.c_str());
     return IDOK;

@@ -11,7 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "BoxRecorder.h"
 #include "ModuleSim.h"
+#include "PortFaults.h"
 #include "SimLog.h"
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
@@ -46,19 +48,10 @@ std::vector<SimLogLine> Starts(const CModuleSim& sim) { return Lines(sim.Log(), 
 
 class MeasurementTest : public testing::Test {
  protected:
-  void SetUp() override {
-    m_previousBox = framework::SetMessageBoxSink([this](HWND, const std::string& text, const std::string&, UINT) {
-      m_boxes.push_back(text);
-      return IDOK;
-    });
-    m_previousFailureBox = CSerialPort::SetFailureBox(&RecordFailure);
-    s_failures.clear();
-  }
   void TearDown() override {
     m_dlg.reset();
-    framework::SetMessageBoxSink(m_previousBox);
-    CSerialPort::SetFailureBox(m_previousFailureBox);
-    EXPECT_TRUE(s_failures.empty()) << s_failures.front();
+    const std::vector<std::string> failures = m_boxes.Failures();
+    EXPECT_TRUE(failures.empty()) << failures.front();
     m_sim.Stop();
   }
 
@@ -96,23 +89,16 @@ class MeasurementTest : public testing::Test {
   void ExpectConnectFailed() {
     EXPECT_FALSE(m_dlg->IsPortOpen());
     EXPECT_EQ(Report(), "打開設備失敗!");
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_EQ(m_boxes[0], "沒有發現串口或被占用!");
+    EXPECT_EQ(m_boxes.Boxes(), std::vector<std::string>{"沒有發現串口或被占用!"});
   }
   void ExpectDeviceButtons(bool enabled) {
     for (int id : {IDC_START, IDC_STOP, IDC_SLEEP, IDC_WAKE}) EXPECT_EQ(Enabled(id), enabled) << "button " << id;
   }
 
-  static void RecordFailure(const char* text, const char*) { s_failures.push_back(text); }
-
+  quorvel::winsupport::CBoxRecorder m_boxes;
   CModuleSim m_sim;
   std::optional<CQuorvelDlg> m_dlg;
-  std::vector<std::string> m_boxes;
-  framework::MessageBoxSink m_previousBox;
-  CSerialPort::FailureBoxFn m_previousFailureBox = nullptr;
-  static std::vector<std::string> s_failures;
 };
-std::vector<std::string> MeasurementTest::s_failures;
 
 struct ResultCase {
   const char* name;
@@ -239,8 +225,7 @@ TEST_F(MeasurementTest, DisconnectDuringTheStartsWaitTimesOutLeavesItDisconnecte
   PumpFor(300);
   EXPECT_LE(Starts(m_sim).size(), 1u);  // nothing is written once the listener has ended
   Click(IDC_START);
-  ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_EQ(m_boxes[0], "請連接上設備!");
+  EXPECT_EQ(m_boxes.Boxes(), std::vector<std::string>{"請連接上設備!"});
 
   // And the operator can connect again.
   Click(IDC_CONNECT);
@@ -262,9 +247,10 @@ TEST_F(MeasurementTest, LostLineShowsDisconnectedAndReconnectsOnceTheModuleIsBac
   EXPECT_TRUE(Enabled(IDC_PORTS));
   ExpectDeviceButtons(false);
   PumpFor(300);
-  ASSERT_EQ(s_failures.size(), 1u);
-  EXPECT_EQ(s_failures[0].rfind("WARNING:  ", 0), 0u) << s_failures[0];
-  s_failures.clear();
+  const std::vector<std::string> failures = m_boxes.Failures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].rfind("WARNING:  ", 0), 0u) << failures[0];
+  m_boxes.ClearFailures();
 
   ASSERT_TRUE(m_sim.Start(kCom, "--rate 20 --duration 1 --result 121/79/64")) << m_sim.Failure();
   Click(IDC_CONNECT);
@@ -272,7 +258,7 @@ TEST_F(MeasurementTest, LostLineShowsDisconnectedAndReconnectsOnceTheModuleIsBac
   Click(IDC_START);
   EXPECT_TRUE(WaitForReport(quorvel::VerdictText(121, 79, 0), kMeasurementMs)) << Report();
   EXPECT_EQ(View(), VIEW_RESULT);
-  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_TRUE(m_boxes.Boxes().empty());
 }
 
 // The start's wait has a deadline of its own: even if its timer never fires, it ends after
@@ -337,12 +323,36 @@ TEST_F(MeasurementTest, ConnectToAPortHeldElsewhereFails) {
   ExpectDeviceButtons(false);
 }
 
+// Opened, but its listener could not start: connecting fails as the operator is told, and
+// nothing holds the port (another program can open it).
+TEST_F(MeasurementTest, ConnectWhoseListenerCannotStartFailsAndLeavesThePortFree) {
+  ASSERT_TRUE(m_sim.Start(kCom, "")) << m_sim.Failure();
+  OpenDialog();
+  quorvel::winsupport::CFaultInjector faults;
+  faults.Fail(PortOp::ListenerStart, ERROR_NOT_ENOUGH_MEMORY);
+  Click(IDC_CONNECT);
+  ExpectConnectFailed();
+  ExpectDeviceButtons(false);
+  CPortHolder other;
+  EXPECT_TRUE(other.Open(kCom)) << "the port is still held: " << other.OpenError();
+}
+
+// The dialog goes away during the first wait of a start: no second START is sent for it.
+TEST_F(MeasurementTest, WindowGoneDuringTheStartsWaitSendsNoFurtherStart) {
+  StartConnected("--silent");
+  const HWND dialog = m_dlg->GetSafeHwnd();
+  PostClick(IDCANCEL);  // taken by the start's wait: the modeless dialog is destroyed
+  Click(IDC_START);
+  EXPECT_FALSE(IsWindow(dialog));
+  PumpFor(500);
+  EXPECT_EQ(Starts(m_sim).size(), 1u);
+}
+
 TEST_F(MeasurementTest, StartWhileDisconnectedAsksToConnect) {
   ASSERT_TRUE(m_sim.Start(kCom, "")) << m_sim.Failure();
   OpenDialog();
   Click(IDC_START);
-  ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_EQ(m_boxes[0], "請連接上設備!");
+  EXPECT_EQ(m_boxes.Boxes(), std::vector<std::string>{"請連接上設備!"});
   EXPECT_EQ(Report(), "等待設備連接!");
   EXPECT_EQ(View(), VIEW_IDLE);
 }

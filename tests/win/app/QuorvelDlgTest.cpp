@@ -11,9 +11,11 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BoxRecorder.h"
 #include "ModuleSim.h"
 #include "WinSupport.h"
 #include "app/QuorvelApp.h"
@@ -370,6 +372,59 @@ TEST(MainDialogEnd, ModalRunEndsWithCancelOnEscape) {
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
   EXPECT_EQ(dlg.Screen().GetSafeHwnd(), nullptr);
+}
+
+// The main dialog with one more handler, which throws.
+constexpr UINT WM_FAILING = WM_APP + 1;
+
+class FailingMainDialog : public CQuorvelDlg {
+ public:
+  static const framework::MessageMapBase& GetThisMessageMap() {
+    using M = framework::MessageMap<FailingMainDialog>;
+    static const M map(&CQuorvelDlg::GetThisMessageMap(), {M::OnMessage(WM_FAILING, &FailingMainDialog::OnFailing)});
+    return map;
+  }
+  const framework::MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
+
+ private:
+  void OnFailing() { throw std::runtime_error("handler failed"); }
+};
+
+// A handler of the connected main dialog throws: one failure box naming the message, the modal
+// run ends, and the program ends the ordinary way: the dialog object goes, and with it its
+// port, which lets the device go.
+TEST_F(MainDialogTest, HandlerThatThrowsEndsTheRunAndThePortIsReleased) {
+  quorvel::winsupport::CBoxRecorder boxes;
+  CQuorvelApp app;  // gives FindMainDialog its main window
+  bool connected = false;
+  {
+    FailingMainDialog dlg;
+    app.m_pMainWnd = &dlg;
+    ModalRun run;
+    run.inside = [&](HWND dialog) {
+      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_CONNECT)));
+      connected = dlg.IsPortOpen();
+      PostMessageA(dialog, WM_FAILING, 0, 0);
+    };
+    g_pRun = &run;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ActInsideModalLoop);
+    const INT_PTR result = dlg.DoModal();
+    KillTimer(nullptr, timer);
+    g_pRun = nullptr;
+    app.m_pMainWnd = nullptr;
+    EXPECT_EQ(result, IDABORT);
+    CPortHolder whileTheDialogLives;
+    EXPECT_FALSE(whileTheDialogLives.Open(5)) << "the port was let go before its dialog";
+  }
+  EXPECT_TRUE(connected);
+  const std::vector<std::string> failures = boxes.Failures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0], "WARNING:  Window message 0x8001 Failed with the following error: \nhandler failed\n"
+                         "The program ends.\n");
+  EXPECT_TRUE(boxes.Boxes().empty());
+  CPortHolder afterwards;
+  EXPECT_TRUE(afterwards.Open(5)) << "the device is still held: " << afterwards.OpenError();
 }
 
 TEST(MainApp, AnswersOnlyTheHelpCommand) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BoxRecorder.h"
 #include "ModuleSim.h"
 #include "SimLog.h"
 #include "WinSupport.h"
@@ -43,12 +44,6 @@ constexpr DWORD kProcessMs = 10000;
 class RecordReplayTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_previousBox = framework::SetMessageBoxSink([this](HWND, const std::string& text, const std::string&, UINT) {
-      m_boxes.push_back(text);
-      return IDOK;
-    });
-    m_previousFailureBox = CSerialPort::SetFailureBox(&RecordFailure);
-    s_failures.clear();
     m_dir = MakeTempDir("record-replay");
     ASSERT_FALSE(m_dir.empty());
     m_recording = m_dir + "/session.rec";
@@ -58,12 +53,11 @@ class RecordReplayTest : public testing::Test {
     m_dlg.reset();
     StopTap();
     m_module.Stop();
-    framework::SetMessageBoxSink(m_previousBox);
-    CSerialPort::SetFailureBox(m_previousFailureBox);
-    EXPECT_TRUE(s_failures.empty()) << s_failures.front();
-    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+    const std::vector<std::string> failures = m_boxes.Failures();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    const std::vector<std::string> boxes = m_boxes.Boxes();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
   }
-  static void RecordFailure(const char* text, const char*) { s_failures.push_back(text); }
 
   // The tap runs as a Unix process started by a shell, which records its pid for the stop.
   bool StartTap() {
@@ -120,15 +114,11 @@ class RecordReplayTest : public testing::Test {
     return text;
   }
 
+  quorvel::winsupport::CBoxRecorder m_boxes;
   CModuleSim m_module;
   std::optional<CQuorvelDlg> m_dlg;
-  framework::MessageBoxSink m_previousBox;
-  CSerialPort::FailureBoxFn m_previousFailureBox = nullptr;
-  std::vector<std::string> m_boxes;
-  static std::vector<std::string> s_failures;
   std::string m_dir, m_recording, m_tapPid;
 };
-std::vector<std::string> RecordReplayTest::s_failures;
 
 // The words after "<time> <direction>" of each decoded line, e.g. "> START", "< pressure 12".
 std::vector<std::string> DecodedEvents(const std::string& decoded) {

@@ -1,12 +1,16 @@
 // Dialogs from a template: binding, commands, default OK/Cancel, modal and modeless runs,
-// the application object's commands and the application message box.
+// the application object's commands and the application message box, and the failure
+// barrier: a handler that throws, a template that lacks a control.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "BoxRecorder.h"
 #include "FrameworkTestIds.h"
 #include "framework/Controls.h"
 #include "framework/DialogEx.h"
@@ -19,10 +23,14 @@ using framework::CComboBox;
 using framework::CDialogEx;
 using framework::MessageMap;
 using framework::MessageMapBase;
+using quorvel::winsupport::CBoxRecorder;
+
+// A message whose handler throws, in the dialog and in a window of our own class.
+constexpr UINT WM_FAILING = WM_APP + 1;
 
 class ProbeDialog : public CDialogEx {
  public:
-  ProbeDialog() : CDialogEx(IDD_FW_TEST) {}
+  explicit ProbeDialog(UINT templateId = IDD_FW_TEST) : CDialogEx(templateId) {}
   ~ProbeDialog() override { DestroyWindow(); }
   static const MessageMapBase& GetThisMessageMap();
   const MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
@@ -50,6 +58,7 @@ class ProbeDialog : public CDialogEx {
     ++closes;
     Default();  // the dialog manager turns it into IDCANCEL
   }
+  void OnFailing() { throw std::runtime_error("handler failed"); }
 };
 
 const MessageMapBase& ProbeDialog::GetThisMessageMap() {
@@ -57,9 +66,25 @@ const MessageMapBase& ProbeDialog::GetThisMessageMap() {
   static const M map(&CDialogEx::GetThisMessageMap(), {
       M::OnCommand(BN_CLICKED, IDC_FW_BUTTON, &ProbeDialog::OnMain),
       M::OnMessage(WM_CLOSE, &ProbeDialog::OnClose),
+      M::OnMessage(WM_FAILING, &ProbeDialog::OnFailing),
   });
   return map;
 }
+
+// A child window of our own class whose handler throws something that is no std::exception.
+class FailingWnd : public framework::CWnd {
+ public:
+  ~FailingWnd() override { DestroyWindow(); }
+  static const MessageMapBase& GetThisMessageMap() {
+    using M = MessageMap<FailingWnd>;
+    static const M map(&CWnd::GetThisMessageMap(), {M::OnMessage(WM_FAILING, &FailingWnd::OnFailing)});
+    return map;
+  }
+  const MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
+
+ private:
+  void OnFailing() { throw 42; }
+};
 
 LRESULT Click(HWND dialog, int id) {
   return SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
@@ -212,6 +237,94 @@ TEST(App, MessageBoxUsesTheTitleAndCanBeCaptured) {
   EXPECT_EQ(seen.text, "沒有發現串口或被占用!");
   EXPECT_EQ(seen.caption, "framework_win_tests");
   EXPECT_EQ(seen.type, static_cast<UINT>(MB_OK));
+}
+
+}  // namespace
+
+namespace {
+
+std::string FailureText(UINT msg, const std::string& error) {
+  char number[8];
+  std::snprintf(number, sizeof number, "0x%04X", msg);
+  return std::string("WARNING:  Window message ") + number + " Failed with the following error: \n" + error +
+         "\nThe program ends.\n";
+}
+
+// A handler that throws: the barrier shows it once, naming the message, and ends the dialog;
+// the dialog object is whole and ends as usual.
+TEST(FailureBarrier, HandlerThatThrowsEndsTheModelessDialog) {
+  CBoxRecorder boxes;
+  ProbeDialog dlg;
+  ASSERT_TRUE(dlg.Create());
+  const HWND hwnd = dlg.GetSafeHwnd();
+  SendMessageA(hwnd, WM_FAILING, 0, 0);
+  EXPECT_EQ(boxes.Failures(), std::vector<std::string>{FailureText(WM_FAILING, "handler failed")});
+  EXPECT_EQ(boxes.FailureCaptions(), std::vector<std::string>{"Application Error"});
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(dlg.Result(), IDABORT);
+}
+
+void CALLBACK PostFailing(HWND, UINT, UINT_PTR, DWORD) {
+  ++g_nTicks;
+  HWND hwnd = g_pModal ? g_pModal->GetSafeHwnd() : nullptr;
+  if (hwnd == nullptr) return;
+  if (g_nTicks == 1) {
+    PostMessageA(hwnd, WM_FAILING, 0, 0);
+  } else if (g_nTicks > 100) {
+    EndDialog(hwnd, 999);  // bound: the failure did not end it
+  }
+}
+
+TEST(FailureBarrier, HandlerThatThrowsEndsTheModalRun) {
+  CBoxRecorder boxes;
+  ProbeDialog dlg;
+  g_pModal = &dlg;
+  g_nTicks = 0;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &PostFailing);
+  const INT_PTR result = dlg.DoModal();
+  KillTimer(nullptr, timer);
+  g_pModal = nullptr;
+  EXPECT_EQ(result, IDABORT);
+  EXPECT_EQ(boxes.Failures(), std::vector<std::string>{FailureText(WM_FAILING, "handler failed")});
+  EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+}
+
+// In a window of our own class inside a dialog: the dialog it belongs to ends.
+TEST(FailureBarrier, ChildWindowHandlerThatThrowsEndsItsDialog) {
+  CBoxRecorder boxes;
+  ProbeDialog dlg;
+  ASSERT_TRUE(dlg.Create());
+  FailingWnd child;
+  ASSERT_TRUE(child.Create(nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 20, 20}, &dlg, 900));
+  const HWND childHwnd = child.GetSafeHwnd();
+  SendMessageA(childHwnd, WM_FAILING, 0, 0);
+  EXPECT_EQ(boxes.Failures(), std::vector<std::string>{FailureText(WM_FAILING, "an exception of unknown type")});
+  EXPECT_FALSE(IsWindow(dlg.GetSafeHwnd()));
+  EXPECT_FALSE(IsWindow(childHwnd));
+  EXPECT_EQ(dlg.Result(), IDABORT);
+}
+
+// A control the dialog binds is not in its template: reported at once, naming it, and the
+// dialog does not run.
+TEST(FailureBarrier, TemplateLackingABoundControlIsReportedAndEndsTheDialog) {
+  const std::string expected = "WARNING:  Dialog template 201 lacks control 301\nThe dialog ends.\n";
+  {
+    CBoxRecorder boxes;
+    ProbeDialog dlg(IDD_FW_LACKING);
+    EXPECT_EQ(dlg.DoModal(), IDABORT);
+    EXPECT_EQ(boxes.Failures(), std::vector<std::string>{expected});
+    EXPECT_EQ(boxes.FailureCaptions(), std::vector<std::string>{"Application Error"});
+  }
+  {
+    CBoxRecorder boxes;
+    ProbeDialog dlg(IDD_FW_LACKING);
+    EXPECT_FALSE(dlg.Create() && IsWindow(dlg.GetSafeHwnd()));
+    EXPECT_EQ(boxes.Failures(), std::vector<std::string>{expected});
+  }
+  CBoxRecorder boxes;
+  ProbeDialog whole;
+  ASSERT_TRUE(whole.Create());
+  EXPECT_TRUE(boxes.Failures().empty()) << "a whole template reported a missing control";
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "BoxRecorder.h"
 #include "MessageRecorder.h"
 #include "ModuleSim.h"
+#include "PortFaults.h"
 #include "SerialTestSupport.h"
 #include "UnixProcess.h"
 #include "WinSupport.h"
@@ -62,7 +64,7 @@ class SerialPortTest : public ::testing::Test {
 
   std::size_t ReceivedBytes() const { return m_window.Count(WM_PORT_RXBYTE); }
 
-  CFailureBoxRecorder m_boxes;
+  CBoxRecorder m_boxes;
   CMessageRecorder m_window;
   CModuleSim m_sim;
   std::unique_ptr<CSerialPort> m_port = std::make_unique<CSerialPort>();
@@ -86,7 +88,7 @@ TEST(SerialFailureText, FollowsTheTemplateWithTheSystemText) {
                                  " Failed with the following error: \n" + system + "\nPort: " +
                                  std::to_string(c.port) + "\n";
     LocalFree(system);
-    EXPECT_EQ(CSerialPort::FailureText(c.operation, c.error, c.port), expected);
+    EXPECT_EQ(PortFailureText(c.operation, c.error, c.port), expected);
   }
 }
 
@@ -117,15 +119,32 @@ TEST_F(SerialPortTest, OpenConfiguresTheLineAndShowsNothing) {
   ASSERT_TRUE(GetCommMask(device, &mask));
   EXPECT_EQ(mask, static_cast<DWORD>(EV_RXCHAR | EV_RXFLAG));
 
-  EXPECT_EQ(probe.WaitSet(0), probe.StopEvent());
-  EXPECT_EQ(probe.WaitSet(1), probe.CommEvent());
-  EXPECT_EQ(probe.WaitSet(2), probe.SendEvent());
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_NE(probe.WaitSet(i), nullptr);
-    EXPECT_FALSE(Signalled(probe.WaitSet(i))) << i;
+  for (HANDLE event : {probe.StopEvent(), probe.SendEvent()}) {
+    ASSERT_NE(event, nullptr);
+    EXPECT_FALSE(Signalled(event));
   }
+  EXPECT_EQ(probe.Listener(), nullptr) << "opening started a listener";
   EXPECT_FALSE(m_port->IsListening());
-  EXPECT_EQ(m_boxes.Count(), 0u);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
+}
+
+// The listener waits for stop, a line event and send, in that order (the lowest wins): the
+// port's stop and send events around its own line event.
+TEST_F(SerialPortTest, ListenerWaitsForStopLineEventAndSendInThatOrder) {
+  ASSERT_TRUE(m_sim.Start(6, "--silent")) << m_sim.Failure();
+  ASSERT_TRUE(m_port->Open(m_window.Handle(), 6));
+  ASSERT_TRUE(m_port->StartListener());
+  const CSerialPortProbe probe(*m_port);
+  ASSERT_NE(probe.Listener(), nullptr);
+  const CPortListenerProbe listener(*probe.Listener());
+  EXPECT_EQ(listener.WaitSet(0), probe.StopEvent());
+  EXPECT_EQ(listener.WaitSet(1), listener.LineEvent());
+  EXPECT_EQ(listener.WaitSet(2), probe.SendEvent());
+  ASSERT_NE(listener.LineEvent(), nullptr);
+  EXPECT_NE(listener.LineEvent(), probe.StopEvent());
+  EXPECT_NE(listener.LineEvent(), probe.SendEvent());
+  EXPECT_TRUE(PumpUntil([&] { return m_port->IsListening(); }, THREAD_END_TIMEOUT_MS));
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
 // COM10 and above are not reachable by the plain "COM%d" name; the program offers 1..9.
@@ -136,7 +155,7 @@ TEST_F(SerialPortTest, PortThatCannotBeOpenedFailsSilentlyAndReleasesTheOldDevic
   EXPECT_FALSE(m_port->Open(m_window.Handle(), 12));
   EXPECT_EQ(CSerialPortProbe(*m_port).Device(), nullptr);
   EXPECT_FALSE(HandleIsOpen(former)) << "the device opened before is still held";
-  EXPECT_EQ(m_boxes.Count(), 0u);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
 // Exclusive use: while any handle holds the port, every other open is refused as on Windows;
@@ -150,12 +169,12 @@ TEST_F(SerialPortTest, PortHeldElsewhereCannotBeOpenedAndShowsNothing) {
   EXPECT_EQ(second.OpenError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(m_port->Open(m_window.Handle(), 7));
   EXPECT_EQ(CSerialPortProbe(*m_port).Device(), nullptr);
-  EXPECT_EQ(m_boxes.Count(), 0u);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
 
   holder.Close();
   EXPECT_TRUE(m_port->Open(m_window.Handle(), 7)) << "the port stays held after its holder closed it";
   EXPECT_FALSE(second.Open(7)) << "the port object holds it now";
-  EXPECT_EQ(m_boxes.Count(), 0u);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
 // What the dialog's port list relies on: a port opens exactly while a device is attached to it.
@@ -166,7 +185,7 @@ TEST_F(SerialPortTest, PortsWithoutADeviceDoNotOpen) {
     EXPECT_FALSE(probe.Open(com)) << "COM" << com;
   }
   EXPECT_FALSE(m_port->Open(m_window.Handle(), 8));
-  EXPECT_EQ(m_boxes.Count(), 0u) << "an absent port is no configuration failure";
+  EXPECT_EQ(m_boxes.FailureCount(), 0u) << "an absent port is no configuration failure";
 
   ASSERT_TRUE(m_sim.Start(8)) << m_sim.Failure();
   CPortHolder attached;
@@ -181,7 +200,7 @@ TEST_F(SerialPortTest, ReopenClosesTheDeviceAndResetsTheSameEvents) {
   ASSERT_TRUE(m_sim.Start(6)) << m_sim.Failure();
   ASSERT_TRUE(m_port->Open(m_window.Handle(), 6));
   const CSerialPortProbe probe(*m_port);
-  const HANDLE events[3] = {probe.StopEvent(), probe.CommEvent(), probe.SendEvent()};
+  const HANDLE events[2] = {probe.StopEvent(), probe.SendEvent()};
   for (HANDLE event : events) SetEvent(event);
 
   const HANDLE former = probe.Device();
@@ -189,10 +208,9 @@ TEST_F(SerialPortTest, ReopenClosesTheDeviceAndResetsTheSameEvents) {
   // Had the first handle stayed open, the new one would have a value of its own.
   EXPECT_TRUE(probe.Device() == former || !HandleIsOpen(former));
   EXPECT_EQ(probe.StopEvent(), events[0]);
-  EXPECT_EQ(probe.CommEvent(), events[1]);
-  EXPECT_EQ(probe.SendEvent(), events[2]);
+  EXPECT_EQ(probe.SendEvent(), events[1]);
   for (HANDLE event : events) EXPECT_FALSE(Signalled(event));
-  EXPECT_EQ(m_boxes.Count(), 0u);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
 TEST_F(SerialPortTest, ModuleReceivesExactlyTheQueuedCommands) {
@@ -220,7 +238,7 @@ TEST_F(SerialPortTest, ModuleReceivesExactlyTheQueuedCommands) {
     EXPECT_EQ(received[i].bytes, AsVector(cases[i].frame)) << cases[i].label;
   }
   EXPECT_EQ(CountLines(log, "rx-bad"), 0u);
-  EXPECT_EQ(m_boxes.Count(), 0u);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
 // While the listener is held in its flag notification, two frames arrive; they are then
@@ -251,7 +269,7 @@ TEST_F(SerialPortTest, ReceivedBytesReachTheWindowInOrderAfterTheirFlag) {
   const std::vector<uint8_t> received = m_window.Bytes(WM_PORT_RXBYTE);
   ASSERT_LE(received.size(), sent.size());
   EXPECT_EQ(HexText(received), HexText({sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(received.size())}));
-  EXPECT_EQ(m_boxes.Count(), 0u);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
 TEST_F(SerialPortTest, SendWithoutListenerIsNeverWritten) {
@@ -324,7 +342,7 @@ TEST_F(SerialPortTest, DestructionDuringAFloodReturns) {
   EXPECT_TRUE(GetExitCodeThread(listener, &exitCode));
   EXPECT_EQ(exitCode, CSerialPort::LISTENER_EXIT_CODE);
   CloseHandle(listener);
-  EXPECT_EQ(m_boxes.Count(), 0u);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
 // The module disappears while it streams: one box naming the call that failed (its code says
@@ -345,9 +363,9 @@ TEST_F(SerialPortTest, ModuleVanishingMidStreamIsShownOnceThenTheLineRests) {
     EXPECT_LT(UnixProcessCpuSeconds() - cpuBefore, 0.2) << "something keeps polling the lost line";
   }
   EXPECT_FALSE(CSerialPortProbe(*m_port).LineWaitPending());
-  ASSERT_EQ(m_boxes.Count(), 1u);
-  const std::string first = m_boxes.Texts()[0];
-  EXPECT_EQ(m_boxes.Captions()[0], "Application Error");
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  const std::string first = m_boxes.Failures()[0];
+  EXPECT_EQ(m_boxes.FailureCaptions()[0], "Application Error");
   EXPECT_TRUE(first.rfind("WARNING:  ClearCommError() Failed", 0) == 0 ||
               first.rfind("WARNING:  ReadFile() Failed", 0) == 0 ||
               first.rfind("WARNING:  GetOverlappedResults() in ReadFile() Failed", 0) == 0)
@@ -358,7 +376,7 @@ TEST_F(SerialPortTest, ModuleVanishingMidStreamIsShownOnceThenTheLineRests) {
 
   ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_STOP), quorvel::COMMAND_FRAME_SIZE));
   PumpFor(300);
-  EXPECT_EQ(m_boxes.Count(), 1u) << "a lost line showed another failure";
+  EXPECT_EQ(m_boxes.FailureCount(), 1u) << "a lost line showed another failure";
 
   m_port->StopListening();
   DWORD exitCode = 0;
@@ -372,7 +390,7 @@ TEST_F(SerialPortTest, ModuleVanishingMidStreamIsShownOnceThenTheLineRests) {
   ASSERT_TRUE(m_port->StartListener());
   ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_SLEEP), quorvel::COMMAND_FRAME_SIZE));
   EXPECT_TRUE(again.WaitForLog([](const auto& log) { return CountLines(log, "rx", "SLEEP") == 1; }, LOG_TIMEOUT_MS));
-  EXPECT_EQ(m_boxes.Count(), 1u);
+  EXPECT_EQ(m_boxes.FailureCount(), 1u);
   EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
 }
 
@@ -395,7 +413,7 @@ class AbsentDeviceTest : public SerialPortTest {
     EXPECT_TRUE(holder.OpenError() == ERROR_FILE_NOT_FOUND || holder.OpenError() == ERROR_PATH_NOT_FOUND)
         << what << ": error " << holder.OpenError();
     EXPECT_FALSE(m_port->Open(m_window.Handle(), COM)) << what;
-    EXPECT_EQ(m_boxes.Count(), 0u) << what;
+    EXPECT_EQ(m_boxes.FailureCount(), 0u) << what;
   }
 
   std::string m_dir;
@@ -427,7 +445,7 @@ TEST_F(AbsentDeviceTest, PortLeadingNowhereStaysAbsentUntilItsDeviceIsBack) {
   ASSERT_TRUE(m_port->StartListener());
   ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
   EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "WAKE") == 1; }, LOG_TIMEOUT_MS));
-  EXPECT_EQ(m_boxes.Count(), 0u);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
   m_port.reset();
 }
 
@@ -449,21 +467,21 @@ TEST_P(PassingFailureTest, ShowsOneBoxAndTheLineCarriesOn) {
   faults.Fail(c.op, ERROR_CRC);
   if (c.op == PortOp::Write) {
     ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
-    ASSERT_TRUE(PumpUntil([&] { return m_boxes.Count() >= 1; }, STREAM_TIMEOUT_MS));
+    ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= 1; }, STREAM_TIMEOUT_MS));
     ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_SLEEP), quorvel::COMMAND_FRAME_SIZE));
     ASSERT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "SLEEP") == 1; }, LOG_TIMEOUT_MS));
     EXPECT_EQ(CountLines(m_sim.Log(), "rx", "WAKE"), 0u) << "the failed frame was written after all";
   } else {
     ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
-    ASSERT_TRUE(PumpUntil([&] { return m_boxes.Count() >= 1; }, STREAM_TIMEOUT_MS)) << "nothing failed";
+    ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= 1; }, STREAM_TIMEOUT_MS)) << "nothing failed";
     const std::size_t atTheBox = ReceivedBytes();
     EXPECT_TRUE(PumpUntil([&] { return ReceivedBytes() >= atTheBox + 28; }, STREAM_TIMEOUT_MS))
         << "the line went deaf after one failure";
   }
   EXPECT_EQ(faults.Injected(), 1);
-  ASSERT_EQ(m_boxes.Count(), 1u);
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
   const std::string expected = std::string("WARNING:  ") + c.shown + " Failed with the following error: \n";
-  EXPECT_EQ(m_boxes.Texts()[0].rfind(expected, 0), 0u) << m_boxes.Texts()[0];
+  EXPECT_EQ(m_boxes.Failures()[0].rfind(expected, 0), 0u) << m_boxes.Failures()[0];
   EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 0u);
   EXPECT_TRUE(m_port->IsListening());
 }
@@ -488,8 +506,8 @@ TEST_F(SerialPortTest, RepeatedFailureLosesTheLineAfterThreeBoxes) {
   ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
   ASSERT_TRUE(PumpUntil([&] { return m_window.Count(WM_PORT_LINELOST) >= 1; }, STREAM_TIMEOUT_MS));
   PumpFor(500);  // the module keeps streaming
-  EXPECT_EQ(m_boxes.Count(), CLineHealth::LOST_AFTER_FAILURES);
-  for (const std::string& text : m_boxes.Texts()) {
+  EXPECT_EQ(m_boxes.FailureCount(), CLineHealth::LOST_AFTER_FAILURES);
+  for (const std::string& text : m_boxes.Failures()) {
     EXPECT_EQ(text.rfind("WARNING:  ClearCommError() Failed", 0), 0u) << text;
   }
   EXPECT_EQ(faults.Injected(), static_cast<int>(CLineHealth::LOST_AFTER_FAILURES));
@@ -514,9 +532,14 @@ TEST(SerialLineHealth, GoneCodesLoseAtOnceOthersAfterThreeInARow) {
   EXPECT_FALSE(health.Lost());
   EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::ShowAndLoseLine);
   EXPECT_TRUE(health.Lost());
-  health.Reset();
-  EXPECT_FALSE(health.Lost());
-  EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::Show);
+}
+
+// The wait on the listener's own events would fail again at once: its first failure loses the
+// line, whatever the code.
+TEST(SerialLineHealth, EventWaitFailureLosesAtOnce) {
+  CLineHealth health;
+  EXPECT_EQ(health.OnFailure(PortOp::EventWait, ERROR_CRC), CLineHealth::Verdict::ShowAndLoseLine);
+  EXPECT_TRUE(health.Lost());
 }
 
 // Each listener ends its own line-event wait: connecting and disconnecting leaves no thread of
@@ -547,7 +570,76 @@ TEST_F(SerialPortTest, ConnectDisconnectCyclesLeaveNoThreadBehind) {
   const double cpuBefore = UnixProcessCpuSeconds();
   PumpFor(1000);
   EXPECT_LT(UnixProcessCpuSeconds() - cpuBefore, 0.2) << "a disconnected port keeps something busy";
-  EXPECT_EQ(m_boxes.Count(), 0u);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
+}
+
+// A driver that ends no pending wait (neither the mask change nor the cancel reaches it), and
+// a line lost while the line-event wait is pending: the owner hears of it before the listener
+// tries to end that wait, and the listener is gone within a second of the failure.
+TEST_F(SerialPortTest, LostLineIsToldFirstAndTheListenerEndsWithinASecondWhateverTheDriverDoes) {
+  CFaultInjector faults;
+  Connect(8, "--silent");
+  const CSerialPortProbe probe(*m_port);
+  ASSERT_TRUE(PumpUntil([&] { return probe.LineWaitPending(); }, THREAD_END_TIMEOUT_MS));
+  faults.Fail(PortOp::EndLineWait, ERROR_INVALID_FUNCTION, CFaultInjector::ALWAYS);
+  faults.Fail(PortOp::Write, ERROR_NOT_READY);  // the device has gone
+  int endAttemptsWhenTold = -1;
+  // As the dialog does: a lost line disconnects.
+  m_window.SetObserver([&](const RecordedMessage& message) {
+    if (message.message != WM_PORT_LINELOST) return;
+    endAttemptsWhenTold = faults.Injected(PortOp::EndLineWait);
+    m_port->StopListening();
+  });
+  const HANDLE listener = probe.ListenerThread();
+  const ULONGLONG failedAt = GetTickCount64();
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+  DWORD exitCode = 0;
+  ASSERT_TRUE(WaitForThreadEnd(listener, exitCode));
+  EXPECT_LE(GetTickCount64() - failedAt, 1000u) << "the listener outlived its lost line";
+  EXPECT_EQ(exitCode, CSerialPort::LISTENER_EXIT_CODE);
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
+  EXPECT_EQ(endAttemptsWhenTold, 0) << "the owner was told only after the wait was to end";
+  EXPECT_EQ(faults.Injected(PortOp::EndLineWait), 2) << "each way of ending the wait is asked once";
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  WriteFile() Failed", 0), 0u) << m_boxes.Failures()[0];
+
+  // The wait the driver kept is ended the documented way, so that nothing outlives the test.
+  ASSERT_TRUE(probe.LineWaitPending());
+  const HANDLE lineEvent = CPortListenerProbe(*probe.Listener()).LineEvent();
+  EXPECT_TRUE(SetCommMask(probe.Device(), EV_RXCHAR | EV_RXFLAG));
+  EXPECT_EQ(WaitForSingleObject(lineEvent, THREAD_END_TIMEOUT_MS), WAIT_OBJECT_0);
+}
+
+// The wait on the listener's own events fails: one box, one notice, and the listener ends (a
+// second wait would fail at once).
+TEST_F(SerialPortTest, FailedEventWaitIsShownOnceAndEndsTheListener) {
+  CFaultInjector faults;
+  Connect(9, "--silent");
+  const HANDLE listener = CSerialPortProbe(*m_port).ListenerThread();
+  faults.Fail(PortOp::EventWait, ERROR_INVALID_HANDLE);
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_STOP), quorvel::COMMAND_FRAME_SIZE));
+  DWORD exitCode = 0;
+  ASSERT_TRUE(WaitForThreadEnd(listener, exitCode));
+  EXPECT_EQ(exitCode, CSerialPort::LISTENER_EXIT_CODE);
+  EXPECT_FALSE(m_port->IsListening());
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  WaitCommEvent() Failed", 0), 0u) << m_boxes.Failures()[0];
+}
+
+// Opened, but no listener could be started: the port does not keep the device for a
+// connection that did not happen.
+TEST_F(SerialPortTest, ListenerThatCannotStartLeavesTheDeviceClosed) {
+  CFaultInjector faults;
+  ASSERT_TRUE(m_sim.Start(7)) << m_sim.Failure();
+  ASSERT_TRUE(m_port->Open(m_window.Handle(), 7));
+  faults.Fail(PortOp::ListenerStart, ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_FALSE(m_port->StartListener());
+  EXPECT_EQ(CSerialPortProbe(*m_port).Device(), nullptr);
+  EXPECT_FALSE(m_port->IsListening());
+  CPortHolder other;
+  EXPECT_TRUE(other.Open(7)) << "the port is still held: " << other.OpenError();
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
 }  // namespace

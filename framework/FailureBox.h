@@ -1,0 +1,24 @@
+// The error box of the program's failures: modal, with no owner window, the caption
+// "Application Error" and the error icon. Any thread may show it (the port's listener shows
+// the line's failures with it). Tests replace how it is shown.
+#pragma once
+
+#include <windows.h>
+
+namespace framework {
+
+constexpr char FAILURE_CAPTION[] = "Application Error";
+
+// Shows one failure text; the program's own is the modal error box.
+using FailureBoxSink = void (*)(const char* text, const char* caption);
+
+void FailureBox(const char* text);
+// Replaces how failure boxes are shown; null restores the modal error box. Returns the
+// previous sink.
+FailureBoxSink SetFailureBoxSink(FailureBoxSink sink);
+
+// A fault of the program itself (a handler that threw, a control its template lacks): written
+// to the debugger's output and shown in the failure box, so a developer sees it at once.
+void ReportProgramFault(const char* text);
+
+}  // namespace framework
