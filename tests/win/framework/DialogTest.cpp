@@ -304,6 +304,11 @@ TEST(FailureBarrier, ChildWindowHandlerThatThrowsEndsItsDialog) {
   EXPECT_EQ(dlg.Result(), IDABORT);
 }
 
+void CALLBACK EndWhenBoundPasses(HWND, UINT, UINT_PTR, DWORD) {
+  HWND hwnd = g_pModal ? g_pModal->GetSafeHwnd() : nullptr;
+  if (hwnd != nullptr && ++g_nTicks > 100) EndDialog(hwnd, 999);  // bound: the dialog ran on
+}
+
 // A control the dialog binds is not in its template: reported at once, naming it, and the
 // dialog does not run.
 TEST(FailureBarrier, TemplateLackingABoundControlIsReportedAndEndsTheDialog) {
@@ -311,7 +316,12 @@ TEST(FailureBarrier, TemplateLackingABoundControlIsReportedAndEndsTheDialog) {
   {
     CBoxRecorder boxes;
     ProbeDialog dlg(IDD_FW_LACKING);
+    g_pModal = &dlg;
+    g_nTicks = 0;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 10, &EndWhenBoundPasses);
     EXPECT_EQ(dlg.DoModal(), IDABORT);
+    KillTimer(nullptr, timer);
+    g_pModal = nullptr;
     EXPECT_EQ(boxes.Failures(), std::vector<std::string>{expected});
     EXPECT_EQ(boxes.FailureCaptions(), std::vector<std::string>{"Application Error"});
   }
