@@ -90,31 +90,33 @@ LRESULT CDialogEx::DefaultProcessing(UINT, WPARAM, LPARAM) {
 }
 
 INT_PTR CALLBACK CDialogEx::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_INITDIALOG) {
-    auto* self = reinterpret_cast<CDialogEx*>(lParam);
-    self->m_hWnd = hwnd;
-    SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
-    try {
-      return self->OnInitDialog();
-    } catch (...) {
-      EndAfterFailure(hwnd, msg);
-      return FALSE;
-    }
-  }
+  if (msg == WM_INITDIALOG) return reinterpret_cast<CDialogEx*>(lParam)->GuardedInit(hwnd);
   auto* self = reinterpret_cast<CDialogEx*>(GetWindowLongPtrA(hwnd, DWLP_USER));
   if (self == nullptr) return FALSE;
-  INT_PTR answer = FALSE;  // after a failure: the dialog manager's own handling
+  const INT_PTR answer = self->GuardedDialogMessage(hwnd, msg, wParam, lParam);
+  if (msg == WM_NCDESTROY) self->ForgetWindow(hwnd, DWLP_USER);
+  return answer;
+}
+
+INT_PTR CDialogEx::GuardedInit(HWND hwnd) noexcept {
+  m_hWnd = hwnd;
+  SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(this));
   try {
-    answer = self->HandleMessage(msg, wParam, lParam);
+    return OnInitDialog();
+  } catch (...) {
+    EndAfterFailure(hwnd, WM_INITDIALOG);
+    return FALSE;
+  }
+}
+
+// After a failure the message goes to the dialog manager's own handling.
+INT_PTR CDialogEx::GuardedDialogMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
+  try {
+    return HandleMessage(msg, wParam, lParam);
   } catch (...) {
     EndAfterFailure(hwnd, msg);
+    return FALSE;
   }
-  if (msg == WM_NCDESTROY) {
-    SetWindowLongPtrA(hwnd, DWLP_USER, 0);
-    self->m_hWnd = nullptr;
-    self->PostNcDestroy();
-  }
-  return answer;
 }
 
 INT_PTR CDialogEx::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -71,6 +71,9 @@ class CDialogEx : public CWnd {
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  // WM_INITDIALOG and every later message, behind the failure barrier (Wnd.h).
+  INT_PTR GuardedInit(HWND hwnd) noexcept;
+  INT_PTR GuardedDialogMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
   INT_PTR HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   void EndForMissingControls(const std::vector<int>& missingIds);
 

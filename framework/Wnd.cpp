@@ -109,22 +109,27 @@ LRESULT CALLBACK CWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
   }
   auto* self = reinterpret_cast<CWnd*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  const LRESULT result = self->GuardedWindowMessage(hwnd, msg, wParam, lParam);
+  if (msg == WM_NCDESTROY) self->ForgetWindow(hwnd, GWLP_USERDATA);
+  return result;
+}
 
-  LRESULT result = 0;
+// After a failure the message gets the system's default processing.
+LRESULT CWnd::GuardedWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
   try {
-    if (!self->DispatchToMap(msg, wParam, lParam, &result)) {
-      result = self->DefaultProcessing(msg, wParam, lParam);
-    }
+    LRESULT result = 0;
+    if (DispatchToMap(msg, wParam, lParam, &result)) return result;
+    return DefaultProcessing(msg, wParam, lParam);
   } catch (...) {
     EndAfterFailure(hwnd, msg);
-    result = DefWindowProcA(hwnd, msg, wParam, lParam);
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
-  if (msg == WM_NCDESTROY) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    self->m_hWnd = nullptr;
-    self->PostNcDestroy();
-  }
-  return result;
+}
+
+void CWnd::ForgetWindow(HWND hwnd, int slot) {
+  SetWindowLongPtrA(hwnd, slot, 0);
+  m_hWnd = nullptr;
+  PostNcDestroy();
 }
 
 bool CWnd::DispatchToMap(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -92,9 +92,13 @@ class CWnd : public CCmdTarget {
   };
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   static ATOM RegisterOurClass();
+  // Our window's handling of one message behind the failure barrier.
+  LRESULT GuardedWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
   // The barrier's action, called from inside a catch block: shows what was thrown while
   // `hwnd` handled `msg`, then ends the top-level dialog (or, with none, the message loop).
   static void EndAfterFailure(HWND hwnd, UINT msg) noexcept;
+  // The window is gone (WM_NCDESTROY): the object lets go of it; `slot` held the object.
+  void ForgetWindow(HWND hwnd, int slot);
 
   CurrentMessage* m_pCurrent = nullptr;
 

@@ -57,9 +57,9 @@ void CPortListener::Run() {
   if (m_line.device) PurgeComm(m_line.device, PURGE_ALL);
   for (;;) {
     ArmLineEventWait();
-    const Wake wake = WaitForWork();
-    if (wake == Wake::Stop || wake == Wake::Failed) break;
-    if (wake == Wake::LineEvent) {
+    const std::optional<Slot> woken = WaitForWork();
+    if (!woken || *woken == Slot::Stop) break;
+    if (*woken == Slot::LineEvent) {
       m_lineWait = LineWait::Idle;
       OnLineEvent();
     } else {
@@ -91,34 +91,29 @@ void CPortListener::ArmLineEventWait() {
   }
 }
 
-// Once the line is lost, only stop and send are waited for.
-CPortListener::Wake CPortListener::WaitForWork() {
-  constexpr DWORD SLOTS = static_cast<DWORD>(Slot::Count);
-  HANDLE handles[SLOTS];
-  Slot slots[SLOTS];
-  DWORD count = 0;
+// Once the line is lost, only stop and send are watched.
+CPortListener::Watched CPortListener::WatchedSlots() const {
+  Watched watched{};
   for (const Slot slot : {Slot::Stop, Slot::LineEvent, Slot::Send}) {
     if (slot == Slot::LineEvent && m_lineHealth.Lost()) continue;
-    slots[count] = slot;
-    handles[count++] = m_waitSet[static_cast<DWORD>(slot)];
+    watched.slots[watched.count] = slot;
+    watched.handles[watched.count++] = m_waitSet[static_cast<DWORD>(slot)];
   }
+  return watched;
+}
+
+// Waiting again would fail again at once: a failure here loses the line and ends the listener.
+std::optional<CPortListener::Slot> CPortListener::WaitForWork() {
+  const Watched watched = WatchedSlots();
   DWORD result = WAIT_FAILED;
   const DWORD code = AttemptPortOp(PortOp::EventWait, [&] {
-    result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-    if (result < WAIT_OBJECT_0 + count) return true;
+    result = WaitForMultipleObjects(watched.count, watched.handles, FALSE, INFINITE);
+    if (result < WAIT_OBJECT_0 + watched.count) return true;
     if (result != WAIT_FAILED) SetLastError(ERROR_INVALID_HANDLE);  // an event closed under us
     return false;
   });
-  // Waiting again would fail again at once: a failure here loses the line and ends the listener.
-  if (!Check(EVENT_WAIT, code)) return Wake::Failed;
-  switch (slots[result - WAIT_OBJECT_0]) {
-    case Slot::Stop:
-      return Wake::Stop;
-    case Slot::LineEvent:
-      return Wake::LineEvent;
-    default:
-      return Wake::Send;
-  }
+  if (!Check(EVENT_WAIT, code)) return std::nullopt;
+  return watched.slots[result - WAIT_OBJECT_0];
 }
 
 // The device's mask is the configured one, not the events that fired: with this program's

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "framework/Handle.h"
 #include "framework/WorkerThread.h"
@@ -64,7 +65,13 @@ class CPortListener {
   // Named slots of the wait set; when several are signalled the lowest wins, so stop beats a
   // line event, which beats a send.
   enum class Slot : DWORD { Stop, LineEvent, Send, Count };
-  enum class Wake { Stop, LineEvent, Send, Failed };
+  static constexpr DWORD SLOTS = static_cast<DWORD>(Slot::Count);
+  // The slots a wait watches, in slot order.
+  struct Watched {
+    HANDLE handles[SLOTS];
+    Slot slots[SLOTS];
+    DWORD count;
+  };
   // The line-event wait: idle, outstanding on its record, or outstanding after the listener
   // gave up ending it (then it is never started again, nor waited for again).
   enum class LineWait { Idle, Pending, Abandoned };
@@ -85,7 +92,9 @@ class CPortListener {
 
   void Run();
   void ArmLineEventWait();
-  Wake WaitForWork();
+  Watched WatchedSlots() const;
+  // The slot that woke the listener; none when the wait failed (the line is lost then).
+  std::optional<Slot> WaitForWork();
   void OnLineEvent();
   void DrainInput();
   void FlushSend();
@@ -109,7 +118,7 @@ class CPortListener {
   // Reads use the line-event wait's record once that wait has completed; writes their own, so
   // a send never disturbs a pending line-event wait.
   framework::COverlappedIo m_writeIo;
-  HANDLE m_waitSet[static_cast<DWORD>(Slot::Count)] = {};
+  HANDLE m_waitSet[SLOTS] = {};
   // Listener thread only (the UI thread reads them once the thread has ended).
   std::atomic<LineWait> m_lineWait{LineWait::Idle};
   CLineHealth m_lineHealth;
