@@ -44,7 +44,7 @@ class CPortListener {
   };
 
   explicit CPortListener(const Line& line);
-  // Call only once the thread has ended and the device is closed.
+  // Only once its thread has ended (or never ran) and the device has been closed.
   ~CPortListener();
   CPortListener(const CPortListener&) = delete;
   CPortListener& operator=(const CPortListener&) = delete;

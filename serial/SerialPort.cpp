@@ -94,8 +94,8 @@ bool CSerialPort::StartListener() {
                                                                     m_hSendEvent.Get(), m_pSendBuf.get(), m_nSendLen,
                                                                     m_pNotifyWnd, m_nPort, m_dwEventMask});
   if (InjectedFault(PortOp::ListenerStart) == ERROR_SUCCESS && m_pListener->Start()) return true;
-  m_pListener.reset();
   CloseDevice();
+  m_pListener.reset();
   return false;
 }
 
