@@ -13,10 +13,11 @@ namespace quorvel {
 constexpr uint8_t FRAME_SYNC1 = 0xFF;
 constexpr uint8_t FRAME_SYNC2 = 0xCD;
 
-constexpr std::size_t FRAME_HEADER_SIZE = 4;   // sync, sync, length, checksum
 constexpr uint8_t FRAME_MIN_LENGTH = 3;        // length byte of a frame with a kind and no data
 constexpr uint8_t FRAME_MAX_LENGTH = 8;
 constexpr std::size_t FRAME_MAX_SIZE = FRAME_MAX_LENGTH + 2;
+constexpr std::size_t FRAME_LENGTH_OFFSET = 2;
+constexpr std::size_t FRAME_CHECKSUM_OFFSET = 3;
 constexpr std::size_t FRAME_KIND_OFFSET = 4;
 constexpr std::size_t COMMAND_FRAME_SIZE = 5;
 
@@ -65,8 +66,9 @@ constexpr uint8_t FrameChecksum(uint8_t length, const uint8_t* payload, std::siz
 constexpr bool FrameIsValid(const uint8_t* frame, std::size_t size) {
   if (size < FRAME_MIN_LENGTH + 2 || size > FRAME_MAX_SIZE) return false;
   if (frame[0] != FRAME_SYNC1 || frame[1] != FRAME_SYNC2) return false;
-  if (frame[2] + 2u != size) return false;
-  return FrameChecksum(frame[2], frame + FRAME_KIND_OFFSET, size - FRAME_KIND_OFFSET) == frame[3];
+  const uint8_t length = frame[FRAME_LENGTH_OFFSET];
+  if (length + 2u != size) return false;
+  return FrameChecksum(length, frame + FRAME_KIND_OFFSET, size - FRAME_KIND_OFFSET) == frame[FRAME_CHECKSUM_OFFSET];
 }
 
 // Builds a frame of `kind` with `dataSize` data bytes into `out` (room for FRAME_MAX_SIZE);

@@ -12,6 +12,37 @@ constexpr uint8_t PRESSURE_HIGH_BITS = 0x0F;
 constexpr uint8_t ARRHYTHMIA_BIT = 0x80;
 constexpr uint8_t SYSTOLIC_HIGH_BITS = 0x7F;
 
+// Why a whole, verified frame holds no report.
+enum class NoReport { None, UnknownKind, ShortForKind };
+
+NoReport WhyNoReport(const uint8_t* frame) {
+  const uint8_t needed = ReportLength(frame[FRAME_KIND_OFFSET]);
+  if (needed == 0) return NoReport::UnknownKind;
+  // A length that does not cover the kind's data gives nothing: the bytes beyond it are not
+  // this frame's.
+  return frame[FRAME_LENGTH_OFFSET] < needed ? NoReport::ShortForKind : NoReport::None;
+}
+
+// The report of a whole, verified frame for which WhyNoReport finds nothing missing.
+Report DecodeReport(const uint8_t* frame) {
+  const uint8_t* data = frame + FRAME_KIND_OFFSET + 1;
+  switch (frame[FRAME_KIND_OFFSET]) {
+    case RPT_PRESSURE:
+      return PressureReport{BigEndian16(data[0] & PRESSURE_HIGH_BITS, data[1])};
+    case RPT_RESULT: {
+      ResultReport r;
+      r.arrhythmia = (data[0] & ARRHYTHMIA_BIT) ? 1 : 0;
+      r.systolic = BigEndian16(data[0] & SYSTOLIC_HIGH_BITS, data[1]);
+      r.diastolic = BigEndian16(data[2], data[3]);
+      r.pulse = data[4];
+      return r;
+    }
+    case RPT_ERROR:
+    default:  // WhyNoReport lets only the report kinds through
+      return ErrorReport{data[0]};
+  }
+}
+
 }  // namespace
 
 std::optional<Report> CFrameAssembler::PushByte(uint8_t b) {
@@ -21,16 +52,17 @@ std::optional<Report> CFrameAssembler::PushByte(uint8_t b) {
 }
 
 std::optional<Report> CFrameAssembler::DecodeVerified(const FrameView& frame) {
-  const uint8_t needed = ReportLength(frame.bytes[FRAME_KIND_OFFSET]);
-  if (needed == 0) {
-    ++m_nUnknownKind;
-    return std::nullopt;
+  switch (WhyNoReport(frame.bytes)) {
+    case NoReport::UnknownKind:
+      ++m_nUnknownKind;
+      return std::nullopt;
+    case NoReport::ShortForKind:
+      ++m_nShortForKind;
+      return std::nullopt;
+    case NoReport::None:
+      break;
   }
-  if (frame.bytes[2] < needed) {
-    ++m_nShortForKind;
-    return std::nullopt;
-  }
-  return DecodeFrame(frame.bytes, frame.size);
+  return DecodeReport(frame.bytes);
 }
 
 RejectCounts CFrameAssembler::Rejects() const {
@@ -49,30 +81,9 @@ void CFrameAssembler::ResetRejects() {
 std::optional<Report> DecodeFrame(const uint8_t* frame, std::size_t size) {
   // Size first: the length byte and the kind may lie beyond a short buffer.
   if (size < FRAME_MIN_LENGTH + 2u || size > FRAME_MAX_SIZE) return std::nullopt;
-  const uint8_t length = frame[2];
-  const uint8_t* data = frame + FRAME_KIND_OFFSET + 1;
-  if (size != length + 2u) return std::nullopt;
-  const uint8_t kind = frame[FRAME_KIND_OFFSET];
-  // A length that does not cover the kind's data gives nothing: the bytes beyond it are not
-  // this frame's.
-  const uint8_t needed = ReportLength(kind);
-  if (needed == 0 || length < needed) return std::nullopt;
-  switch (kind) {
-    case RPT_PRESSURE:
-      return PressureReport{BigEndian16(data[0] & PRESSURE_HIGH_BITS, data[1])};
-    case RPT_RESULT: {
-      ResultReport r;
-      r.arrhythmia = (data[0] & ARRHYTHMIA_BIT) ? 1 : 0;
-      r.systolic = BigEndian16(data[0] & SYSTOLIC_HIGH_BITS, data[1]);
-      r.diastolic = BigEndian16(data[2], data[3]);
-      r.pulse = data[4];
-      return r;
-    }
-    case RPT_ERROR:
-      return ErrorReport{data[0]};
-    default:
-      return std::nullopt;
-  }
+  if (size != frame[FRAME_LENGTH_OFFSET] + 2u) return std::nullopt;
+  if (WhyNoReport(frame) != NoReport::None) return std::nullopt;
+  return DecodeReport(frame);
 }
 
 }  // namespace quorvel

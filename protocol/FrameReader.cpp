@@ -59,7 +59,7 @@ void CFrameReader::Reject(uint64_t RejectCounts::*cause) {
 }
 
 void CFrameReader::Complete() {
-  if (m_nRxSum != m_rxFrame[3]) {
+  if (m_nRxSum != m_rxFrame[FRAME_CHECKSUM_OFFSET]) {
     Reject(&RejectCounts::badChecksum);
     return;
   }

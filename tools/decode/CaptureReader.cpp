@@ -1,7 +1,5 @@
 #include "CaptureReader.h"
 
-#include <cstdio>
-
 #include "HexText.h"
 
 namespace quorvel::decode {
@@ -42,13 +40,6 @@ bool ParseHexCapture(std::string_view text, std::vector<uint8_t>& bytes, HexErro
 std::string HexErrorMessage(const HexError& error) {
   return "line " + std::to_string(error.line) + ": " + hextext::ShownWord(error.token) +
          " is not a byte (two hex digits expected)";
-}
-
-bool ReadWholeFile(std::FILE* file, std::string& contents) {
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) contents.append(chunk, got);
-  return std::ferror(file) == 0;
 }
 
 }  // namespace quorvel::decode

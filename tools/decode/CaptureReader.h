@@ -1,8 +1,7 @@
-// Reading captured byte streams: the hex text form and whole files.
+// Reading captured byte streams in their hex text form.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +21,5 @@ bool ParseHexCapture(std::string_view text, std::vector<uint8_t>& bytes, HexErro
 
 // One line for the operator, naming the line and the token (non-printable bytes escaped).
 std::string HexErrorMessage(const HexError& error);
-
-// Reads `file` to its end. False on a read error, with errno as the read left it.
-bool ReadWholeFile(std::FILE* file, std::string& contents);
 
 }  // namespace quorvel::decode

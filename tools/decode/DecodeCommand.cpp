@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CaptureReader.h"
+#include "HexText.h"
 #include "RecordingLines.h"
 #include "ReportLines.h"
 
@@ -17,6 +18,8 @@ constexpr const char* STDIN_NAME = "-";
 constexpr const char* STATS_TAG = "stats";
 constexpr const char* STATS_TO_MODULE_TAG = "stats >";
 constexpr const char* STATS_TO_PROGRAM_TAG = "stats <";
+
+using hextext::ReadWholeFile;
 
 constexpr const char* USAGE =
     "usage: quorvel-decode [--raw] [--stats] [FILE]\n"

@@ -1,6 +1,7 @@
-// Bytes written as hex text, shared by the readers of captures and of recordings: lines of
-// blank-separated words, '#' comment lines, two hex digits a byte (either case), and words shown
-// back in messages safely.
+// Bytes as hex text, shared by every tool and test that writes or reads them (captures,
+// recordings, the simulated module's log): lines of blank-separated words, '#' comment lines,
+// two hex digits a byte (written upper case, read in either case), and words shown back in
+// messages safely. Header only, so the Windows-side tests use it as they are.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,27 @@ inline bool ParseHexByte(std::string_view word, uint8_t& value) {
   if (high < 0 || low < 0) return false;
   value = static_cast<uint8_t>(high * 16 + low);
   return true;
+}
+
+// "FF CD 03 A3 A0": two upper-case hex digits a byte, one blank between bytes.
+inline std::string HexText(const std::vector<uint8_t>& bytes) {
+  static const char DIGITS[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 3);
+  for (const uint8_t b : bytes) {
+    if (!text.empty()) text += ' ';
+    text += DIGITS[b >> 4];
+    text += DIGITS[b & 0x0F];
+  }
+  return text;
+}
+
+// Reads `file` to its end. False on a read error, with errno as the read left it.
+inline bool ReadWholeFile(std::FILE* file, std::string& contents) {
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) contents.append(chunk, got);
+  return std::ferror(file) == 0;
 }
 
 // The word in single quotes as it can be shown in one line of a message: bytes that are not

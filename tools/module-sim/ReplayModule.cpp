@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CommandParser.h"
+#include "HexText.h"
 #include "protocol/Frame.h"
 
 namespace quorvel::sim {
@@ -21,10 +22,7 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string& 
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  char block[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) contents.append(block, got);
-  const bool read = std::ferror(file) == 0;
+  const bool read = hextext::ReadWholeFile(file, contents);
   std::fclose(file);
   if (!read) error = path + ": cannot be read";
   return read;

@@ -1,18 +1,8 @@
 #include "SimLog.h"
 
-namespace quorvel::sim {
+#include "HexText.h"
 
-std::string HexText(const Bytes& bytes) {
-  static const char DIGITS[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(bytes.size() * 3);
-  for (uint8_t b : bytes) {
-    if (!text.empty()) text += ' ';
-    text += DIGITS[b >> 4];
-    text += DIGITS[b & 0x0F];
-  }
-  return text;
-}
+namespace quorvel::sim {
 
 std::string LogLine(int64_t ms, const char* kind, const std::string& middle, const std::string& label) {
   std::string line = std::to_string(ms) + " " + kind + " " + middle;
@@ -39,7 +29,7 @@ void CSimLog::Ready(int64_t ms, int com, const std::string& ptyPath) {
 }
 
 void CSimLog::Bytes(int64_t ms, const char* kind, const quorvel::sim::Bytes& bytes, const std::string& label) {
-  Write(LogLine(ms, kind, HexText(bytes), label));
+  Write(LogLine(ms, kind, hextext::HexText(bytes), label));
 }
 
 void CSimLog::Write(const std::string& line) {

@@ -1,5 +1,6 @@
 // The simulator's log: one line per event, written and flushed at once.
 //   <ms> <kind> <HEX BYTES> [label]      (the ready line has "COMn <pty path>" instead)
+// The bytes are written as tools/hextext writes them.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,6 @@
 #include "ReportFrames.h"
 
 namespace quorvel::sim {
-
-// "FF CD 03 A3 A0": upper-case hex, one space between bytes.
-std::string HexText(const Bytes& bytes);
 
 // One log line without its line end; the label is left off when empty.
 std::string LogLine(int64_t ms, const char* kind, const std::string& middle, const std::string& label);

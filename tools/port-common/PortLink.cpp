@@ -5,15 +5,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <vector>
+
+#include "SystemCalls.h"
 
 namespace quorvel::ports {
 
 namespace {
-
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::optional<std::string> ReadLinkTarget(const std::string& path) {
   std::vector<char> buffer(4096);

@@ -9,13 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace quorvel::ports {
 
 namespace {
-
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 volatile sig_atomic_t g_child = 0;
 
@@ -57,35 +54,31 @@ bool MakeLineRaw(int fd, std::string& error) {
   return true;
 }
 
-CPty::~CPty() {
-  if (m_slave >= 0) close(m_slave);
-  if (m_master >= 0) close(m_master);
-}
-
 bool CPty::Open(std::string& error) {
-  m_master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (m_master < 0) {
+  m_master.Reset(posix_openpt(O_RDWR | O_NOCTTY));
+  if (!m_master.IsOpen()) {
     error = SystemError("posix_openpt");
     return false;
   }
   char name[128] = {};
-  if (grantpt(m_master) != 0 || unlockpt(m_master) != 0 || ptsname_r(m_master, name, sizeof name) != 0) {
+  const int master = m_master.Get();
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
     error = SystemError("pty set-up");
     return false;
   }
   m_slavePath = name;
-  m_slave = open(name, O_RDWR | O_NOCTTY);
-  if (m_slave < 0) {
+  m_slave.Reset(open(name, O_RDWR | O_NOCTTY));
+  if (!m_slave.IsOpen()) {
     error = SystemError("cannot open " + m_slavePath);
     return false;
   }
-  if (!MakeLineRaw(m_slave, error)) return false;
-  if (ioctl(m_slave, TIOCSCTTY, 0) != 0) {
+  if (!MakeLineRaw(m_slave.Get(), error)) return false;
+  if (ioctl(m_slave.Get(), TIOCSCTTY, 0) != 0) {
     error = SystemError("TIOCSCTTY on " + m_slavePath);
     return false;
   }
-  const int flags = fcntl(m_master, F_GETFL);
-  if (flags < 0 || fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0) {
+  const int flags = fcntl(master, F_GETFL);
+  if (flags < 0 || fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0) {
     error = SystemError("fcntl O_NONBLOCK");
     return false;
   }

@@ -3,27 +3,24 @@
 
 #include <string>
 
+#include "SystemCalls.h"
+
 namespace quorvel::ports {
 
 class CPty {
  public:
-  CPty() = default;
-  ~CPty();
-  CPty(const CPty&) = delete;
-  CPty& operator=(const CPty&) = delete;
-
   // Opens a pty, makes its line raw at 115200 baud and makes it this process's controlling
   // terminal (the caller must lead its own session; see StartOwnSession). The master side is
   // non-blocking. The slave side stays open here too, so the master never sees a hang-up while
   // no client has the port open.
   bool Open(std::string& error);
 
-  int MasterFd() const { return m_master; }
+  int MasterFd() const { return m_master.Get(); }
   const std::string& SlavePath() const { return m_slavePath; }
 
  private:
-  int m_master = -1;
-  int m_slave = -1;
+  CUniqueFd m_master;
+  CUniqueFd m_slave;  // closed before the master
   std::string m_slavePath;
 };
 

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "PortLink.h"
 #include "Process.h"
 #include "Pty.h"
 #include "Recording.h"
+#include "SystemCalls.h"
 
 namespace quorvel::portlink {
 
@@ -23,18 +23,18 @@ using recording::Chunk;
 using recording::Direction;
 using ports::AttachPort;
 using ports::CPty;
+using ports::CUniqueFd;
 using ports::DetachPort;
 using ports::MakeLineRaw;
 using ports::StartOwnSession;
 using ports::InstallStopHandlers;
 using ports::MonotonicMs;
 using ports::StopRequested;
+using ports::SystemError;
 
 constexpr int STOP_CHECK_MS = 100;       // bounds each wait, so a stop request is seen soon
 constexpr int WRITE_BOUND_MS = 1000;     // a side that takes nothing for this long loses the chunk
 constexpr std::size_t READ_CHUNK = 4096;
-
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
@@ -45,29 +45,15 @@ std::string UtcNow() {
   return text;
 }
 
-// Owns the device's descriptor.
-class CDeviceLine {
- public:
-  CDeviceLine() = default;
-  ~CDeviceLine() {
-    if (m_fd >= 0) close(m_fd);
+// Opens the device's line non-blocking and makes it raw.
+bool OpenDeviceLine(const std::string& path, CUniqueFd& line, std::string& error) {
+  line.Reset(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+  if (!line.IsOpen()) {
+    error = SystemError("cannot open " + path);
+    return false;
   }
-  CDeviceLine(const CDeviceLine&) = delete;
-  CDeviceLine& operator=(const CDeviceLine&) = delete;
-
-  bool Open(const std::string& path, std::string& error) {
-    m_fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_fd < 0) {
-      error = SystemError("cannot open " + path);
-      return false;
-    }
-    return MakeLineRaw(m_fd, error);
-  }
-  int Fd() const { return m_fd; }
-
- private:
-  int m_fd = -1;
-};
+  return MakeLineRaw(line.Get(), error);
+}
 
 // Writes all of data to the non-blocking fd, waiting (bounded) while it is full. The number of
 // bytes that could not be written.
@@ -102,16 +88,15 @@ class CTap {
 
   TapRequest m_request;
   CPty m_pty;
-  CDeviceLine m_device;
+  CUniqueFd m_device;
   recording::CRecordingWriter m_recording;
   int64_t m_originMs = 0;
-  bool m_attached = false;
   bool m_recordingFailed = false;
 };
 
 bool CTap::SetUp(std::string& error) {
   // The device first: a tap that cannot reach it leaves an earlier recording of that name alone.
-  if (!m_device.Open(m_request.device, error) || !StartOwnSession(error) || !m_pty.Open(error)) return false;
+  if (!OpenDeviceLine(m_request.device, m_device, error) || !StartOwnSession(error) || !m_pty.Open(error)) return false;
   if (!m_recording.Open(m_request.recordPath)) {
     error = SystemError("cannot create the recording " + m_request.recordPath);
     return false;
@@ -120,8 +105,7 @@ bool CTap::SetUp(std::string& error) {
   m_recording.Comment("quorvel-port-link tap: COM" + std::to_string(m_request.com) + " <-> " + m_request.device +
                       ", 115200 8N1, started " + UtcNow());
   m_recording.Comment("seconds since then, '>' program to module, '<' module to program, bytes in hex");
-  m_attached = AttachPort(m_request.serialDir, m_request.com, m_pty.SlavePath(), error);
-  return m_attached;
+  return AttachPort(m_request.serialDir, m_request.com, m_pty.SlavePath(), error);
 }
 
 bool CTap::Record(const Chunk& chunk, std::size_t lost) {
@@ -158,11 +142,11 @@ int CTap::Run() {
   std::fflush(stdout);
   bool deviceThere = true;
   while (!StopRequested() && deviceThere && !m_recordingFailed) {
-    pollfd lines[2] = {{m_pty.MasterFd(), POLLIN, 0}, {m_device.Fd(), POLLIN, 0}};
+    pollfd lines[2] = {{m_pty.MasterFd(), POLLIN, 0}, {m_device.Get(), POLLIN, 0}};
     if (poll(lines, 2, STOP_CHECK_MS) <= 0) continue;
     // The pty never hangs up (the tap holds its slave side too); the device may go away.
-    if (lines[0].revents & POLLIN) Relay(m_pty.MasterFd(), m_device.Fd(), Direction::ToModule);
-    if (lines[1].revents & POLLIN) deviceThere = Relay(m_device.Fd(), m_pty.MasterFd(), Direction::ToProgram);
+    if (lines[0].revents & POLLIN) Relay(m_pty.MasterFd(), m_device.Get(), Direction::ToModule);
+    if (lines[1].revents & POLLIN) deviceThere = Relay(m_device.Get(), m_pty.MasterFd(), Direction::ToProgram);
     // What the device sent before it hung up is still read (and recorded) first.
     const bool hungUp = lines[1].revents & (POLLHUP | POLLERR | POLLNVAL);
     if (hungUp && !(lines[1].revents & POLLIN)) deviceThere = false;

@@ -12,12 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "PortLink.h"
 #include "Tap.h"
 
 namespace {
+
+using namespace quorvel::ports;
 
 const char USAGE[] =
     "usage: quorvel-port-link attach --com N --device PATH [--serial-dir DIR]\n"
@@ -40,8 +43,34 @@ const char USAGE[] =
     "Exit status: 0 done, 1 refused or failed (for tap also: the device has gone),\n"
     "2 bad command line.\n";
 
+enum class Action { Attach, Tap, Detach, Status, Init };
+
+struct ActionName {
+  Action action;
+  const char* name;
+};
+
+constexpr ActionName ACTION_NAMES[] = {
+    {Action::Attach, "attach"}, {Action::Tap, "tap"},   {Action::Detach, "detach"},
+    {Action::Status, "status"}, {Action::Init, "init"},
+};
+
+std::optional<Action> ParseAction(const std::string& text) {
+  for (const ActionName& known : ACTION_NAMES) {
+    if (text == known.name) return known.action;
+  }
+  return std::nullopt;
+}
+
+std::string NameOf(Action action) {
+  for (const ActionName& known : ACTION_NAMES) {
+    if (known.action == action) return known.name;
+  }
+  return std::string();
+}
+
 struct Request {
-  std::string action;
+  Action action = Action::Status;
   int com = 0;
   std::string device;
   std::string recordPath;
@@ -53,10 +82,14 @@ int BadInput(const std::string& why) {
   return 2;
 }
 
-bool ParseCom(const char* text, int& com) {
-  if (std::strlen(text) != 1 || text[0] < '1' || text[0] > '9') return false;
-  com = text[0] - '0';
-  return true;
+// A port number as written plainly (no sign, blanks or leading zeros).
+bool ParseCom(const std::string& text, int& com) {
+  for (int n = FIRST_COM; n <= LAST_COM; ++n) {
+    if (text != std::to_string(n)) continue;
+    com = n;
+    return true;
+  }
+  return false;
 }
 
 std::string ExecutablePath() {
@@ -65,23 +98,70 @@ std::string ExecutablePath() {
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
+// Reads the options after the action; empty when they read well, else what is wrong.
+std::string ReadOptions(int argc, char** argv, Request& request) {
+  for (int i = 2; i < argc; i += 2) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) return name + " needs a value";
+    const char* value = argv[i + 1];
+    if (name == "--com") {
+      if (!ParseCom(value, request.com)) {
+        return "--com needs a port number from " + std::to_string(FIRST_COM) + " to " + std::to_string(LAST_COM);
+      }
+    } else if (name == "--device") {
+      request.device = value;
+    } else if (name == "--record") {
+      request.recordPath = value;
+    } else if (name == "--serial-dir") {
+      request.serialDir = value;
+    } else {
+      return "unknown option " + name;
+    }
+  }
+  return std::string();
+}
+
+// Whether the options fit the action: empty when they do, else what is wrong.
+std::string ProblemWithOptions(const Request& r) {
+  if (r.action == Action::Init) {
+    if (r.com != 0 || !r.device.empty()) return "init takes only --serial-dir";
+  } else if (r.com == 0) {
+    return "--com is required";
+  }
+  if ((r.action == Action::Attach || r.action == Action::Tap) && r.device.empty()) {
+    return NameOf(r.action) + " needs --device";
+  }
+  if ((r.action == Action::Tap) != !r.recordPath.empty()) {
+    return r.action == Action::Tap ? "tap needs --record" : "--record belongs to tap";
+  }
+  return std::string();
+}
+
+void PrintStatus(const PortLinkState& state) {
+  const char* names[] = {"missing", "absent", "dangling", "attached"};
+  std::printf("%s%s%s\n", names[static_cast<int>(state.status)], state.target.empty() ? "" : " ",
+              state.target.c_str());
+}
+
 int Perform(const Request& r) {
-  using namespace quorvel::ports;
   const std::string dir = ResolveSerialDir(r.serialDir, std::getenv("QUORVEL_SERIAL_DIR"), ExecutablePath());
   std::string error;
-  if (r.action == "tap") return quorvel::portlink::RunTap({r.com, r.device, r.recordPath, dir});
-  if (r.action == "status") {
-    const PortLinkState state = QueryPortLink(dir, r.com);
-    const char* names[] = {"missing", "absent", "dangling", "attached"};
-    std::printf("%s%s%s\n", names[static_cast<int>(state.status)], state.target.empty() ? "" : " ",
-                state.target.c_str());
-    return 0;
-  }
   bool ok = false;
-  if (r.action == "init") {
-    ok = InitPorts(dir, error);
-  } else {
-    ok = r.action == "attach" ? AttachPort(dir, r.com, r.device, error) : DetachPort(dir, r.com, r.device, error);
+  switch (r.action) {
+    case Action::Tap:
+      return quorvel::portlink::RunTap({r.com, r.device, r.recordPath, dir});
+    case Action::Status:
+      PrintStatus(QueryPortLink(dir, r.com));
+      return 0;
+    case Action::Init:
+      ok = InitPorts(dir, error);
+      break;
+    case Action::Attach:
+      ok = AttachPort(dir, r.com, r.device, error);
+      break;
+    case Action::Detach:
+      ok = DetachPort(dir, r.com, r.device, error);
+      break;
   }
   if (!ok) std::fprintf(stderr, "quorvel-port-link: %s\n", error.c_str());
   return ok ? 0 : 1;
@@ -90,43 +170,16 @@ int Perform(const Request& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Request request;
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(USAGE, stdout);
     return 0;
   }
   if (argc < 2) return BadInput("missing action");
-  request.action = argv[1];
-  if (request.action != "attach" && request.action != "detach" && request.action != "status" &&
-      request.action != "init" && request.action != "tap") {
-    return BadInput("unknown action " + request.action);
-  }
-  for (int i = 2; i < argc; i += 2) {
-    const std::string name = argv[i];
-    if (i + 1 >= argc) return BadInput(name + " needs a value");
-    const char* value = argv[i + 1];
-    if (name == "--com") {
-      if (!ParseCom(value, request.com)) return BadInput("--com needs a port number from 1 to 9");
-    } else if (name == "--device") {
-      request.device = value;
-    } else if (name == "--record") {
-      request.recordPath = value;
-    } else if (name == "--serial-dir") {
-      request.serialDir = value;
-    } else {
-      return BadInput("unknown option " + name);
-    }
-  }
-  if (request.action == "init") {
-    if (request.com != 0 || !request.device.empty()) return BadInput("init takes only --serial-dir");
-  } else if (request.com == 0) {
-    return BadInput("--com is required");
-  }
-  if ((request.action == "attach" || request.action == "tap") && request.device.empty()) {
-    return BadInput(request.action + " needs --device");
-  }
-  if ((request.action == "tap") != !request.recordPath.empty()) {
-    return BadInput(request.action == "tap" ? "tap needs --record" : "--record belongs to tap");
-  }
-  return Perform(request);
+  const std::optional<Action> action = ParseAction(argv[1]);
+  if (!action) return BadInput(std::string("unknown action ") + argv[1]);
+  Request request;
+  request.action = *action;
+  std::string problem = ReadOptions(argc, argv, request);
+  if (problem.empty()) problem = ProblemWithOptions(request);
+  return problem.empty() ? Perform(request) : BadInput(problem);
 }

@@ -69,13 +69,8 @@ std::string ParseChunkLine(std::string_view line, Chunk& chunk) {
 char DirectionMark(Direction direction) { return direction == Direction::ToModule ? '>' : '<'; }
 
 std::string ChunkLine(const Chunk& chunk) {
-  static const char DIGITS[] = "0123456789ABCDEF";
   std::string line = TimeText(chunk.ms) + ' ' + DirectionMark(chunk.direction);
-  for (uint8_t b : chunk.bytes) {
-    line += ' ';
-    line += DIGITS[b >> 4];
-    line += DIGITS[b & 0x0F];
-  }
+  if (!chunk.bytes.empty()) line += ' ' + hextext::HexText(chunk.bytes);
   return line;
 }
 

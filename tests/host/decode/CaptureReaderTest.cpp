@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -68,18 +67,6 @@ TEST(HexErrorMessage, ShowsLineAndTokenEscapedAndCut) {
   EXPECT_NE(message.find("'\\x01\\xFFAAAA"), std::string::npos) << message;
   EXPECT_NE(message.find("...'"), std::string::npos) << message;
   EXPECT_EQ(message.find(std::string(40, 'A')), std::string::npos) << message;
-}
-
-TEST(ReadWholeFile, ReadsEveryByteIncludingNul) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  const std::string written = std::string("\xFF\xCD\x00\x05", 4) + std::string(10000, '\x54');
-  ASSERT_EQ(std::fwrite(written.data(), 1, written.size(), file), written.size());
-  std::rewind(file);
-  std::string contents;
-  EXPECT_TRUE(ReadWholeFile(file, contents));
-  EXPECT_EQ(contents, written);
-  std::fclose(file);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "CommandParser.h"
-#include "SimLog.h"
+#include "HexText.h"
 
 namespace quorvel::sim {
 namespace {
+
+using hextext::HexText;
 
 // "+" marks a valid frame, "-" corrupt bytes: "+FF CD 03 A3 A0|-12".
 std::string Describe(const std::vector<ReceivedChunk>& chunks) {

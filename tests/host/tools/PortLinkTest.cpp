@@ -188,6 +188,13 @@ TEST_F(PortLinkTest, CommandLineToolInitsAttachesReportsAndDetaches) {
       {"status --com 7" + dir, 0, "absent absent\n"},
       {"init --com 7" + dir, 2, ""},
       {"status" + dir, 2, ""},
+      {"status --com 9" + dir, 0, "absent absent\n"},
+      {"status --com 0" + dir, 2, ""},
+      {"status --com 10" + dir, 2, ""},
+      {"status --com 07" + dir, 2, ""},
+      {"link --com 7" + dir, 2, ""},
+      {"tap --com 7 --device " + m_deviceA + dir, 2, ""},
+      {"attach --com 7 --device " + m_deviceA + " --record x.rec" + dir, 2, ""},
   };
   for (const auto& step : steps) {
     // The environment's serial dir would win over --serial-dir.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "HexText.h"
 #include "ReportFrames.h"
 #include "SimLog.h"
 #include "protocol/FrameAssembler.h"
 
 namespace quorvel::sim {
 namespace {
+
+using hextext::HexText;
 
 std::optional<Report> Decode(const Bytes& bytes) {
   CFrameAssembler assembler;
@@ -69,8 +72,6 @@ TEST(ReportFrames, CommandLabels) {
 }
 
 TEST(SimLog, LineFormat) {
-  EXPECT_EQ(HexText({}), "");
-  EXPECT_EQ(HexText({0x0A, 0xFF, 0x00}), "0A FF 00");
   EXPECT_EQ(LogLine(0, "ready", "COM3", "/dev/pts/5"), "0 ready COM3 /dev/pts/5");
   EXPECT_EQ(LogLine(1234, "rx-bad", "12 FF", ""), "1234 rx-bad 12 FF");
   EXPECT_EQ(LogLine(-5, "tx", "FF", "ERROR 1"), "-5 tx FF ERROR 1");

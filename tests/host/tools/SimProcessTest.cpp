@@ -16,16 +16,20 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "HexText.h"
 #include "PortLink.h"
 #include "Recording.h"
-#include "SimLog.h"
+#include "ReportFrames.h"
 #include "protocol/FrameAssembler.h"
 
 namespace quorvel::sim {
 namespace {
+
+using hextext::HexText;
 
 using namespace quorvel::ports;
 
@@ -45,10 +49,11 @@ bool WaitUntil(const std::function<bool()>& condition) {
 
 // The leading two-digit hex tokens of "FF CD 05 59 54 00 00 PRESSURE 0".
 std::string HexPart(const std::string& rest) {
-  std::istringstream in(rest);
   std::string hex;
-  for (std::string token; in >> token && token.size() == 2 && isxdigit(token[0]) && isxdigit(token[1]);) {
-    hex += (hex.empty() ? "" : " ") + token;
+  uint8_t value = 0;
+  for (const std::string_view word : hextext::Words(rest)) {
+    if (!hextext::ParseHexByte(word, value)) break;
+    hex += (hex.empty() ? "" : " ") + std::string(word);
   }
   return hex;
 }

@@ -7,22 +7,6 @@ namespace quorvel::winsupport {
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A two-digit upper-case hex byte, as the module writes them.
-bool ParseHexByte(const std::string& token, uint8_t& value) {
-  if (token.size() != 2) return false;
-  const int high = HexDigit(token[0]);
-  const int low = HexDigit(token[1]);
-  if (high < 0 || low < 0) return false;
-  value = static_cast<uint8_t>(high * 16 + low);
-  return true;
-}
-
 bool ParseMs(const std::string& token, int64_t& ms) {
   if (token.empty()) return false;
   char* end = nullptr;
@@ -53,7 +37,7 @@ bool ParseSimLogLine(const std::string& text, SimLogLine& line) {
   std::streampos beforeToken = in.tellg();
   while (in >> token) {
     uint8_t value = 0;
-    if (!ParseHexByte(token, value)) {
+    if (!hextext::ParseHexByte(token, value)) {
       in.clear();
       in.seekg(beforeToken);
       line.label = RestOf(in);
@@ -93,17 +77,6 @@ std::vector<uint8_t> JoinBytes(const std::vector<SimLogLine>& lines, const std::
     if (line.kind == kind) bytes.insert(bytes.end(), line.bytes.begin(), line.bytes.end());
   }
   return bytes;
-}
-
-std::string HexText(const std::vector<uint8_t>& bytes) {
-  static const char DIGITS[] = "0123456789ABCDEF";
-  std::string text;
-  for (uint8_t b : bytes) {
-    if (!text.empty()) text += ' ';
-    text += DIGITS[b >> 4];
-    text += DIGITS[b & 0x0F];
-  }
-  return text;
 }
 
 }  // namespace quorvel::winsupport

@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "HexText.h"
+
 namespace quorvel::winsupport {
+
+// "FF CD 03 A3 A0", as the module writes its log.
+using hextext::HexText;
 
 struct SimLogLine {
   int64_t ms = 0;               // since the module was ready, or CLOCK_MONOTONIC with --absolute-clock
@@ -34,8 +39,5 @@ std::size_t CountLines(const std::vector<SimLogLine>& lines, const std::string& 
 
 // The bytes of every line of `kind`, in log order (e.g. everything the module sent: "tx").
 std::vector<uint8_t> JoinBytes(const std::vector<SimLogLine>& lines, const std::string& kind);
-
-// "FF CD 03 A3 A0".
-std::string HexText(const std::vector<uint8_t>& bytes);
 
 }  // namespace quorvel::winsupport
