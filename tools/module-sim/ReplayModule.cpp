@@ -1,12 +1,11 @@
 #include "ReplayModule.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "CommandParser.h"
 #include "HexText.h"
+#include "SystemCalls.h"
 #include "protocol/Frame.h"
 
 namespace quorvel::sim {
@@ -16,10 +15,11 @@ namespace {
 using recording::Chunk;
 using recording::Direction;
 
-bool ReadWholeFile(const std::string& path, std::string& contents, std::string& error) {
+// The text of the recording at `path`; false with `error` when it cannot be opened or read.
+bool ReadRecordingText(const std::string& path, std::string& contents, std::string& error) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    error = path + ": " + std::strerror(errno);
+    error = ports::SystemError(path);
     return false;
   }
   const bool read = hextext::ReadWholeFile(file, contents);
@@ -52,7 +52,7 @@ ReplayScript ScriptFromRecording(const std::vector<Chunk>& chunks) {
 
 std::optional<ReplayScript> LoadReplayScript(const std::string& path, std::string& error) {
   std::string text;
-  if (!ReadWholeFile(path, text, error)) return std::nullopt;
+  if (!ReadRecordingText(path, text, error)) return std::nullopt;
   std::vector<Chunk> chunks;
   recording::RecordingError problem;
   if (!recording::ParseRecording(text, chunks, problem)) {
