@@ -19,9 +19,30 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe
 # Windows' ANSI code page follows the locale: zh_CN.UTF-8 gives code page 936.
 export LANG=zh_CN.UTF-8
 export LC_ALL=zh_CN.UTF-8
+# The preload libraries built for Wine's 32-bit half (tools/ptyfix, tools/trapfix).
+export QUORVEL_LINUX32_BIN="$QUORVEL_BUILD/linux32"
 # Makes a pseudo-terminal's modem lines look like real hardware to Wine (see tools/ptyfix).
 export QUORVEL_PTYFIX="$QUORVEL_HOST_BIN/libquorvel-ptyfix.so"
+# LD_PRELOAD for Wine processes of either half: ld.so expands $LIB to the process's own library
+# folder (lib/x86_64-linux-gnu, lib/i386-linux-gnu), where build.sh links that half's builds.
+export QUORVEL_PRELOAD_DIR="$QUORVEL_BUILD/preload"
+export QUORVEL_WINE_PRELOAD="$QUORVEL_PRELOAD_DIR/\$LIB/libquorvel-ptyfix.so $QUORVEL_PRELOAD_DIR/\$LIB/libquorvel-trapfix.so"
 
-# Whether Wine's 32-bit half is installed and runs here (it cannot where the kernel runs no
-# 32-bit programs; see setup.sh): the 32-bit program's tests run only where it does.
-wine32_runs() { [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; }
+# Every Wine call of ours names the 64-bit loader: it starts 32- and 64-bit programs alike in the
+# one 64-bit prefix. Debian's `wine` launcher picks the 32-bit loader whenever Wine's 32-bit half
+# is installed, and where that half cannot start, every program (64-bit ones too) then fails.
+# WINELOADER is what Wine re-executes, and what it derives the 32-bit loader's name from.
+export QUORVEL_WINE=/usr/lib/wine/wine64
+export WINELOADER="$QUORVEL_WINE"
+
+# Why Wine's 32-bit half cannot run the 32-bit program's tests here; nothing when it can.
+wine32_problem() {
+  if [ ! -x /usr/lib/wine/wine ]; then
+    echo "Wine's 32-bit half (wine32:i386) is not installed"
+  elif ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    echo "Wine's 32-bit loader does not start (this kernel runs no 32-bit programs, and no handler for them is registered)"
+  elif [ ! -f "$QUORVEL_LINUX32_BIN/libquorvel-trapfix.so" ]; then
+    echo "the 32-bit preload libraries are not built (scripts/build.sh)"
+  fi
+}
+wine32_runs() { [ -z "$(wine32_problem)" ]; }

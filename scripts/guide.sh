@@ -44,9 +44,9 @@ scene() {
   sim_pid=$!
   for _ in $(seq 100); do [ -c "$QUORVEL_SERIAL_DIR/com3" ] && break; sleep 0.1; done
   [ -c "$QUORVEL_SERIAL_DIR/com3" ] || { echo "guide.sh: the simulated module did not come up" >&2; exit 1; }
-  LD_PRELOAD="$QUORVEL_PTYFIX" wine "$exe" >/dev/null 2>&1 &
+  LD_PRELOAD="$QUORVEL_PTYFIX" "$QUORVEL_WINE" "$exe" >/dev/null 2>&1 &
   app_pid=$!
-  wine "$drive" "Z:${work//\//\\}" >"$work/$name-drive.txt" || {
+  "$QUORVEL_WINE" "$drive" "Z:${work//\//\\}" >"$work/$name-drive.txt" || {
     echo "guide.sh: scene $name: the drive failed" >&2; exit 1; }
   for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
   wait "$app_pid" 2>/dev/null || true

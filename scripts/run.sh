@@ -28,8 +28,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-"$QUORVEL_ROOT/scripts/setup.sh"
-"$QUORVEL_ROOT/scripts/build.sh"
+"$QUORVEL_ROOT/scripts/setup.sh" run
+"$QUORVEL_ROOT/scripts/build.sh" run
 
 run_dir="$QUORVEL_BUILD/run"
 shots="$QUORVEL_BUILD/screenshots"
@@ -83,16 +83,16 @@ fi
 
 export LD_PRELOAD="$QUORVEL_PTYFIX"
 if [ "$headless" = 0 ]; then
-  wine "$QUORVEL_WIN_BIN/quorvel.exe"
+  "$QUORVEL_WINE" "$QUORVEL_WIN_BIN/quorvel.exe"
   exit 0
 fi
 
-wine "$QUORVEL_WIN_BIN/quorvel.exe" &
+"$QUORVEL_WINE" "$QUORVEL_WIN_BIN/quorvel.exe" &
 app_pid=$!
 pids+=("$app_pid")
 rm -f "$shots"/connected.* "$shots"/measuring.* "$shots"/result.*
 status=0
-wine "$QUORVEL_WIN_BIN/quorvel-drive.exe" "Z:${shots//\//\\}" || status=$?
+"$QUORVEL_WINE" "$QUORVEL_WIN_BIN/quorvel-drive.exe" "Z:${shots//\//\\}" || status=$?
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 for view in connected measuring result; do
   if [ -f "$shots/$view.bmp" ]; then

@@ -26,7 +26,7 @@ if [ -x "$sim" ]; then
   [ -c "$QUORVEL_SERIAL_DIR/com3" ] || echo "screenshot: the simulated module did not come up; going on without it" >&2
 fi
 
-LD_PRELOAD="$QUORVEL_PTYFIX" wine "$exe" >/dev/null 2>&1 &
+LD_PRELOAD="$QUORVEL_PTYFIX" "$QUORVEL_WINE" "$exe" >/dev/null 2>&1 &
 app_pid=$!
 
 # The dialog is the top-level X window of quorvel.exe with the largest area.

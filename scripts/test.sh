@@ -14,11 +14,12 @@ echo "== Windows-side tests (Wine)"
 rm -rf "$QUORVEL_BUILD/test-tmp"
 "$QUORVEL_ROOT/scripts/wine-server.sh" start null
 ctest --test-dir "$QUORVEL_WIN_BIN" --output-on-failure --timeout 300 || status=1
-echo "== 32-bit program: import table, and end-to-end and resource tests (Wine, WoW64)"
-if wine32_runs; then
-  ctest --test-dir "$QUORVEL_WIN32_BIN" --output-on-failure --timeout 300 || status=1
+echo "== 32-bit program: end-to-end, start-up and resource tests (Wine's 32-bit half), import table"
+problem="$(wine32_problem)"
+if [ -z "$problem" ]; then
+  ctest --test-dir "$QUORVEL_WIN32_BIN" --output-on-failure --timeout 600 || status=1
 else
-  echo "Wine's 32-bit half does not run on this machine: only the 32-bit program's static checks run"
+  echo "32-bit program's Windows-side tests SKIPPED: $problem; only its static checks run"
   ctest --test-dir "$QUORVEL_WIN32_BIN" --output-on-failure --timeout 300 -L static || status=1
 fi
 exit $status

@@ -9,20 +9,31 @@ graphics="${1:-null}"
 
 mkdir -p "$QUORVEL_SERIAL_DIR"
 stamp="$WINEPREFIX/.quorvel-ports"
+# wineboot_or_fail WHAT CHECK-FILE: (re)builds the prefix; fails with Wine's output when
+# CHECK-FILE is not there afterwards.
+wineboot_or_fail() {
+  local log="$QUORVEL_BUILD/wineboot.log"
+  DISPLAY= "$QUORVEL_WINE" wineboot -u >"$log" 2>&1 || true
+  wineserver -w
+  if [ ! -f "$2" ]; then
+    echo "wine-prefix: $1 failed ($2 is missing); Wine said:" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+}
+
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "wine-prefix: creating $WINEPREFIX" >&2
   mkdir -p "$WINEPREFIX"
-  DISPLAY= wineboot -u >/dev/null 2>&1 || true
-  wineserver -w
+  wineboot_or_fail "creating the prefix" "$WINEPREFIX/system.reg"
 fi
 
-# A prefix made before Wine's 32-bit half was installed has no 32-bit system folder: the
-# 32-bit program finds none of Windows' own DLLs until the prefix is updated once.
+# A prefix made before Wine's 32-bit half could run has no 32-bit system folder: the 32-bit
+# program finds none of Windows' own DLLs until the prefix is updated once.
 if wine32_runs && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
   echo "wine-prefix: adding the 32-bit system folder to $WINEPREFIX" >&2
   wineserver -k 2>/dev/null || true
-  DISPLAY= wineboot -u >/dev/null 2>&1 || true
-  wineserver -w
+  wineboot_or_fail "adding the 32-bit system folder" "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll"
 fi
 
 # Wine draws the caption buttons, combo box arrows and check marks with its own Marlett font.
@@ -40,8 +51,18 @@ for font in marlett.ttf; do
   fi
 done
 
-regset() { wine reg add "$1" /v "$2" /d "$3" /f >/dev/null 2>&1; }
-regdel() { wine reg delete "$1" /v "$2" /f >/dev/null 2>&1 || true; }
+# reg_or_fail ARGS...: `reg` in the prefix; a failure stops the set-up with Wine's answer.
+reg_or_fail() {
+  local out
+  if ! out="$("$QUORVEL_WINE" reg "$@" 2>&1)"; then
+    echo "wine-prefix: reg $* failed:" >&2
+    echo "$out" >&2
+    exit 1
+  fi
+}
+regset() { reg_or_fail add "$1" /v "$2" /d "$3" /f; }
+# Deleting a value that is not there is fine.
+regdel() { "$QUORVEL_WINE" reg delete "$1" /v "$2" /f >/dev/null 2>&1 || true; }
 
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$QUORVEL_SERIAL_DIR" ]; then
   for n in 1 2 3 4 5 6 7 8 9; do
@@ -70,8 +91,8 @@ if [ "$(cat "$fonts_stamp" 2>/dev/null)" != "$fonts_version" ]; then
     regset 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' "$face" "WenQuanYi Zen Hei Sharp"
   done
   # Chinese drawn in Tahoma (the pressure screen's captions) borrows from the same face.
-  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
-    /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei Sharp' /f >/dev/null 2>&1
+  reg_or_fail add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
+    /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei Sharp' /f
   echo "$fonts_version" > "$fonts_stamp"
 fi
 

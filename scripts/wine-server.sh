@@ -7,10 +7,10 @@ case "${1:-}" in
   start)
     "$QUORVEL_ROOT/scripts/wine-prefix.sh" "${2:-null}"
     # The server reads serial lines for its clients: it gets the pty modem-line fix too.
-    if [ -f "$QUORVEL_PTYFIX" ]; then export LD_PRELOAD="$QUORVEL_PTYFIX"; fi
+    if [ -d "$QUORVEL_PRELOAD_DIR/lib" ]; then export LD_PRELOAD="$QUORVEL_WINE_PRELOAD"; fi
     # A server already running for the prefix answers -p with an error: that is fine.
     wineserver -p </dev/null >/dev/null 2>&1 || true
-    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    "$QUORVEL_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
     ;;
   stop)
     wineserver -k 2>/dev/null || true

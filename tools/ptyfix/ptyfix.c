@@ -26,7 +26,8 @@
  * link itself: Wine then opens the path, which fails as for a port that is not there
  * (ERROR_FILE_NOT_FOUND). Once the device is back under the same name it opens again.
  *
- * Depends on libc and libdl only; built without sanitizers.
+ * Depends on libc and libdl only; built without sanitizers, for both halves of Wine: 64-bit in
+ * the host tree, 32-bit (for Wine's 32-bit half) in the linux32 tree.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -45,6 +46,7 @@ typedef int (*IoctlFunction)(int fd, unsigned long request, ...);
 typedef int (*OpenFunction)(const char* path, int flags, ...);
 typedef int (*OpenAtFunction)(int dirFd, const char* path, int flags, ...);
 typedef int (*StatFunction)(const char* path, struct stat* info);
+typedef int (*Stat64Function)(const char* path, struct stat64* info);
 
 /* POSIX guarantees a data pointer from dlsym converts to a function pointer. */
 #define NEXT_FUNCTION(type, cache, name)                      \
@@ -62,7 +64,7 @@ static OpenFunction g_realOpen64;
 static OpenAtFunction g_realOpenAt;
 static OpenAtFunction g_realOpenAt64;
 static StatFunction g_realStat;
-static StatFunction g_realStat64;
+static Stat64Function g_realStat64;
 
 static IoctlFunction RealIoctl(void) { NEXT_FUNCTION(IoctlFunction, g_realIoctl, "ioctl"); }
 static OpenFunction RealOpen(void) { NEXT_FUNCTION(OpenFunction, g_realOpen, "open"); }
@@ -70,7 +72,7 @@ static OpenFunction RealOpen64(void) { NEXT_FUNCTION(OpenFunction, g_realOpen64,
 static OpenAtFunction RealOpenAt(void) { NEXT_FUNCTION(OpenAtFunction, g_realOpenAt, "openat"); }
 static OpenAtFunction RealOpenAt64(void) { NEXT_FUNCTION(OpenAtFunction, g_realOpenAt64, "openat64"); }
 static StatFunction RealStat(void) { NEXT_FUNCTION(StatFunction, g_realStat, "stat"); }
-static StatFunction RealStat64(void) { NEXT_FUNCTION(StatFunction, g_realStat64, "stat64"); }
+static Stat64Function RealStat64(void) { NEXT_FUNCTION(Stat64Function, g_realStat64, "stat64"); }
 
 static int IsModemLineRequest(unsigned long request) {
   return request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
@@ -224,23 +226,31 @@ int quorvel_ptyfix_is_com_device_path(const char* path) {
   return *digits == '\0';
 }
 
-/* After a failed stat(): a COM port's link that exists but leads nowhere is reported as the
- * link itself, so that Wine opens the path (and fails) instead of its fallback device. */
-static int StatComLink(const char* path, struct stat* info, int result) {
-  if (result == 0 || errno != ENOENT || !quorvel_ptyfix_is_com_device_path(path)) return result;
+/* After a failed stat(): a COM port's link that exists but leads nowhere is to be reported as
+ * the link itself, so that Wine opens the path (and fails) instead of its fallback device. */
+static int MayBeDanglingComLink(const char* path, int result) {
+  return result != 0 && errno == ENOENT && quorvel_ptyfix_is_com_device_path(path);
+}
+
+int stat(const char* path, struct stat* info) {
+  const StatFunction real = RealStat();
+  if (real == NULL) return Unavailable();
+  const int result = real(path, info);
+  if (!MayBeDanglingComLink(path, result)) return result;
   const int failure = errno;
   if (lstat(path, info) == 0) return 0;
   errno = failure;
   return result;
 }
 
-int stat(const char* path, struct stat* info) {
-  const StatFunction real = RealStat();
-  return real == NULL ? Unavailable() : StatComLink(path, info, real(path, info));
-}
-
+/* A 32-bit process's large-file stat: its own structure, so its own lstat. */
 int stat64(const char* path, struct stat64* info) {
-  const StatFunction real = RealStat64();
+  const Stat64Function real = RealStat64();
   if (real == NULL) return Unavailable();
-  return StatComLink(path, (struct stat*)info, real(path, (struct stat*)info));
+  const int result = real(path, info);
+  if (!MayBeDanglingComLink(path, result)) return result;
+  const int failure = errno;
+  if (lstat64(path, info) == 0) return 0;
+  errno = failure;
+  return result;
 }
