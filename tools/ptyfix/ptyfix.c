@@ -42,6 +42,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "ptyfix.h"
+
 typedef int (*IoctlFunction)(int fd, unsigned long request, ...);
 typedef int (*OpenFunction)(const char* path, int flags, ...);
 typedef int (*OpenAtFunction)(int dirFd, const char* path, int flags, ...);
@@ -89,6 +91,18 @@ static int AnswerModemLines(unsigned long request, void* argument) {
   return 0;
 }
 
+/* The real ioctl's result, with a terminal's failed modem-line request answered as hardware. */
+int quorvel_ptyfix_after_ioctl(int fd, unsigned long request, void* argument, int result) {
+  if (result != -1 || !IsModemLineRequest(request)) return result;
+  const int failure = errno;
+  if ((failure != ENOTTY && failure != EINVAL) || !isatty(fd)) {
+    errno = failure;
+    return result;
+  }
+  errno = failure;
+  return AnswerModemLines(request, argument);
+}
+
 int ioctl(int fd, unsigned long request, ...) {
   va_list rest;
   va_start(rest, request);
@@ -100,15 +114,7 @@ int ioctl(int fd, unsigned long request, ...) {
     errno = ENOSYS;
     return -1;
   }
-  const int result = real(fd, request, argument);
-  if (result != -1 || !IsModemLineRequest(request)) return result;
-  const int failure = errno;
-  if ((failure != ENOTTY && failure != EINVAL) || !isatty(fd)) {
-    errno = failure;
-    return result;
-  }
-  errno = failure;
-  return AnswerModemLines(request, argument);
+  return quorvel_ptyfix_after_ioctl(fd, request, argument, real(fd, request, argument));
 }
 
 /* ---- Exclusive serial lines in the wineserver ---- */
@@ -228,7 +234,7 @@ int quorvel_ptyfix_is_com_device_path(const char* path) {
 
 /* After a failed stat(): a COM port's link that exists but leads nowhere is to be reported as
  * the link itself, so that Wine opens the path (and fails) instead of its fallback device. */
-static int MayBeDanglingComLink(const char* path, int result) {
+int quorvel_ptyfix_may_be_dangling_com_link(const char* path, int result) {
   return result != 0 && errno == ENOENT && quorvel_ptyfix_is_com_device_path(path);
 }
 
@@ -236,7 +242,7 @@ int stat(const char* path, struct stat* info) {
   const StatFunction real = RealStat();
   if (real == NULL) return Unavailable();
   const int result = real(path, info);
-  if (!MayBeDanglingComLink(path, result)) return result;
+  if (!quorvel_ptyfix_may_be_dangling_com_link(path, result)) return result;
   const int failure = errno;
   if (lstat(path, info) == 0) return 0;
   errno = failure;
@@ -248,7 +254,7 @@ int stat64(const char* path, struct stat64* info) {
   const Stat64Function real = RealStat64();
   if (real == NULL) return Unavailable();
   const int result = real(path, info);
-  if (!MayBeDanglingComLink(path, result)) return result;
+  if (!quorvel_ptyfix_may_be_dangling_com_link(path, result)) return result;
   const int failure = errno;
   if (lstat64(path, info) == 0) return 0;
   errno = failure;

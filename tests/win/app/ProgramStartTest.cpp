@@ -1,0 +1,128 @@
+// The program as a user starts it: quorvel.exe of this tree in a process of its own, its dialog
+// and its texts. Built in every Windows tree, so the 32-bit program is started as well.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "WinSupport.h"
+#include "res/resource.h"
+
+namespace {
+
+using quorvel::winsupport::ToWindowsPath;
+
+constexpr DWORD kDialogTimeoutMs = 30000;
+constexpr DWORD kExitTimeoutMs = 15000;
+constexpr DWORD kPollMs = 50;
+
+std::wstring Wide(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                                    static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return wide;
+}
+
+std::wstring WindowText(HWND wnd) {
+  wchar_t text[256] = {};
+  GetWindowTextW(wnd, text, static_cast<int>(sizeof text / sizeof text[0]));
+  return text;
+}
+
+struct DialogSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK TakeDialogOfProcess(HWND wnd, LPARAM param) {
+  auto* search = reinterpret_cast<DialogSearch*>(param);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(wnd, &owner);
+  wchar_t className[32] = {};
+  GetClassNameW(wnd, className, 32);
+  if (owner != search->processId || std::wstring(className) != L"#32770" || !IsWindowVisible(wnd)) return TRUE;
+  search->found = wnd;
+  return FALSE;
+}
+
+// quorvel.exe started as a user starts it; ended (closed, or at worst terminated) when the test ends.
+class CProgramProcess {
+ public:
+  explicit CProgramProcess(const std::string& unixPath) {
+    std::wstring commandLine = L"\"" + Wide(ToWindowsPath(unixPath)) + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_info)) {
+      CloseHandle(m_info.hThread);
+      m_info.hThread = nullptr;
+    } else {
+      m_nStartError = GetLastError();
+    }
+  }
+  ~CProgramProcess() {
+    if (!m_info.hProcess) return;
+    if (WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(m_info.hProcess, 1);
+    WaitForSingleObject(m_info.hProcess, kExitTimeoutMs);
+    CloseHandle(m_info.hProcess);
+  }
+  CProgramProcess(const CProgramProcess&) = delete;
+  CProgramProcess& operator=(const CProgramProcess&) = delete;
+
+  bool Started() const { return m_info.hProcess != nullptr; }
+  DWORD StartError() const { return m_nStartError; }
+
+  HWND WaitForDialog(DWORD timeoutMs) const {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    do {
+      DialogSearch search{m_info.dwProcessId, nullptr};
+      EnumWindows(TakeDialogOfProcess, reinterpret_cast<LPARAM>(&search));
+      if (search.found) return search.found;
+      if (WaitForSingleObject(m_info.hProcess, kPollMs) != WAIT_TIMEOUT) return nullptr;
+    } while (GetTickCount64() < end);
+    return nullptr;
+  }
+
+  bool WaitForExit(DWORD timeoutMs, DWORD& exitCode) const {
+    if (WaitForSingleObject(m_info.hProcess, timeoutMs) != WAIT_OBJECT_0) return false;
+    return GetExitCodeProcess(m_info.hProcess, &exitCode) != FALSE;
+  }
+
+ private:
+  PROCESS_INFORMATION m_info = {};
+  DWORD m_nStartError = 0;
+};
+
+TEST(ProgramStartTest, DialogComesUpWithItsTextsAndClosesCleanly) {
+  CProgramProcess program(QUORVEL_PROGRAM_PATH);
+  ASSERT_TRUE(program.Started()) << QUORVEL_PROGRAM_PATH << ": CreateProcess failed with " << program.StartError();
+  const HWND dialog = program.WaitForDialog(kDialogTimeoutMs);
+  ASSERT_NE(dialog, nullptr) << "no dialog of " << QUORVEL_PROGRAM_PATH << " within " << kDialogTimeoutMs << " ms";
+
+  EXPECT_EQ(WindowText(dialog), L"血壓計 V1.0");
+  const struct {
+    int id;
+    const wchar_t* text;
+    bool enabled;
+  } controls[] = {
+      {IDC_CONNECT, L"打開串口", true},   {IDC_START, L"啓動測量", false},   {IDC_STOP, L"停止測量", false},
+      {IDC_SLEEP, L"傳感器休眠", false}, {IDC_WAKE, L"傳感器喚醒", false},
+  };
+  for (const auto& control : controls) {
+    const HWND wnd = GetDlgItem(dialog, control.id);
+    ASSERT_NE(wnd, nullptr) << "control " << control.id;
+    EXPECT_EQ(WindowText(wnd), control.text) << "control " << control.id;
+    EXPECT_EQ(IsWindowEnabled(wnd) != FALSE, control.enabled) << "control " << control.id;
+  }
+  EXPECT_NE(GetDlgItem(dialog, IDC_PORTS), nullptr);
+  EXPECT_NE(GetDlgItem(dialog, IDC_SCREEN), nullptr) << "the pressure screen was not created";
+
+  // Closed as the operator closes it: the dialog ends and the program exits with 0.
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  DWORD exitCode = STILL_ACTIVE;
+  ASSERT_TRUE(program.WaitForExit(kExitTimeoutMs, exitCode)) << "the program did not end after WM_CLOSE";
+  EXPECT_EQ(exitCode, 0u);
+}
+
+}  // namespace
