@@ -22,7 +22,8 @@ apt_run() {
     status=0
     # apt waits for dpkg's lock itself when told to; the lists lock of `update` it does not, so
     # a lock message is also retried here.
-    as_root env DEBIAN_FRONTEND=noninteractive \
+    # Untranslated, so that a held lock is recognised by its message.
+    as_root env DEBIAN_FRONTEND=noninteractive LC_ALL=C LANG=C \
       apt-get -q -y -o DPkg::Lock::Timeout=10 "$@" >"$log" 2>&1 || status=$?
     [ "$status" -eq 0 ] && break
     if ! grep -qE 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock' "$log"; then
