@@ -109,7 +109,10 @@ register_binfmt() {
   echo "setup: registering $QEMU_I386 as the kernel's handler for i386 programs"
   local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
   local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-  printf '%s' ":$BINFMT_NAME:M::$magic:$mask:$QEMU_I386:F" | as_root tee "$BINFMT_DIR/register" >/dev/null
+  if ! printf '%s' ":$BINFMT_NAME:M::$magic:$mask:$QEMU_I386:F" | as_root tee "$BINFMT_DIR/register" >/dev/null; then
+    echo "setup: the kernel refused $QEMU_I386 as the handler for i386 programs" >&2
+    return 1
+  fi
 }
 
 install_wine32() {
