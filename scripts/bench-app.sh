@@ -6,7 +6,13 @@
 # connect/disconnect cycles leave behind: the process's threads (as Linux counts them) before and
 # after, CPU connected and idle before and after, and CPU disconnected after, beside a dialog
 # that never connected.
-#   scripts/bench-app.sh [COM number, default 8]
+#   scripts/bench-app.sh [--32] [COM number, default 8]
+# --32: the 32-bit program's build, through Wine's 32-bit half.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench-common.sh"
-run_bench "$QUORVEL_WIN_BIN/tests/win/app/app_bench.exe" "${1:-8}"
+bin="$QUORVEL_WIN_BIN"
+if [ "${1:-}" = --32 ]; then
+  bin="$QUORVEL_WIN32_BIN"
+  shift
+fi
+run_bench "$bin/tests/win/app/app_bench.exe" "${1:-8}"
