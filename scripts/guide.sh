@@ -31,7 +31,9 @@ images="$out/images"
 work="$out/run"
 mkdir -p "$images" "$work"
 
-x11_run_begin "$work"
+scene_name=guide.sh
+trap scene_end EXIT
+scene_begin "$work" xvfb
 
 # scene NAME EXPECTED-TEXT [simulator options...]: one measurement as an operator makes it
 # (connect, start, wait for the report), driven by quorvel-drive.exe; its pictures are saved
@@ -39,31 +41,16 @@ x11_run_begin "$work"
 scene() {
   local name="$1" expected="$2"
   shift 2
-  rm -f "$work/quit" "$work"/*.bmp
-  "$sim" --com 3 --quit-file "$work/quit" --lifetime 120 --log "$work/$name-sim.log" "$@" &
-  sim_pid=$!
-  for _ in $(seq 100); do [ -c "$QUORVEL_SERIAL_DIR/com3" ] && break; sleep 0.1; done
-  [ -c "$QUORVEL_SERIAL_DIR/com3" ] || { echo "guide.sh: the simulated module did not come up" >&2; exit 1; }
-  LD_PRELOAD="$QUORVEL_PTYFIX" "$QUORVEL_WINE" "$exe" >/dev/null 2>&1 &
-  app_pid=$!
-  "$QUORVEL_WINE" "$drive" "Z:${work//\//\\}" >"$work/$name-drive.txt" || {
+  scene_sim 3 "$work/$name-sim.log" --lifetime 120 "$@" || exit 1
+  scene_drive "$work" "$images/$name-" >"$work/$name-drive.txt" || {
     echo "guide.sh: scene $name: the drive failed" >&2; exit 1; }
-  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  wait "$app_pid" 2>/dev/null || true
-  app_pid=""
-  touch "$work/quit"
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=""
+  scene_sim_end
   # The drive writes Windows line ends.
   if ! tr -d '\r' <"$work/$name-drive.txt" | grep -qxF "verdict: $expected"; then
     echo "guide.sh: scene $name: expected the report \"$expected\", the drive saw:" >&2
     cat "$work/$name-drive.txt" >&2
     exit 1
   fi
-  local view
-  for view in connected measuring result; do
-    convert "$work/$view.bmp" "$images/$name-$view.png"
-  done
   echo "guide.sh: scene $name: $expected"
 }
 

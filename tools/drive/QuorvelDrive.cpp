@@ -1,8 +1,13 @@
 // Drives a running Quorvel window the way an operator would: connect, start a measurement,
-// wait for the verdict. Captures the window as BMP pictures of the connected (idle), measuring
-// and result views and prints the verdict (UTF-8). Used by the run script when there is no display of a person.
+// wait for the verdict. Saves BMP pictures of the connected (idle), measuring and result views
+// and prints the verdict (UTF-8). Used by the scripts that take pictures of the program.
 //
-//   quorvel-drive.exe <output dir (Windows path)>
+//   quorvel-drive.exe <output dir (Windows path)>           connected.bmp, measuring.bmp, result.bmp
+//   quorvel-drive.exe --start <output dir (Windows path)>   start.bmp: the window as it starts
+//
+// Every step waits, bounded, for what an operator would see: the report pane's text, buttons
+// drawn enabled, the pressure screen's digits, a picture that has stopped changing. Each
+// picture saved is the one in which that was seen.
 //
 // Exit codes: 0 verdict read, 1 something did not happen in time, 2 bad arguments.
 #include <windows.h>
@@ -12,30 +17,42 @@
 #include <string>
 #include <vector>
 
+#include "Picture.h"
+#include "res/resource.h"
+
 namespace {
 
-constexpr int ID_CONNECT = 1000;
-constexpr int ID_START = 1002;
-constexpr int ID_STATUS = 0xE801;
+using quorvel::drive::Picture;
+
+// The dialog makes its status bar at run time, under the id frameworks give the main one.
+constexpr int ID_STATUS_BAR = 0xE801;
 constexpr int REPORT_PANE = 1;
 constexpr DWORD POLL_MS = 50;
+constexpr DWORD WINDOW_TIMEOUT_MS = 30000;
+constexpr DWORD CONTROL_TIMEOUT_MS = 10000;
+// A measurement's pressure reaches three digits about a second after the start.
+constexpr DWORD PRESSURE_TIMEOUT_MS = 15000;
+constexpr DWORD VERDICT_TIMEOUT_MS = 60000;
+constexpr DWORD SETTLE_TIMEOUT_MS = 5000;
+constexpr int THREE_DIGITS = 3;
+constexpr int DEVICE_BUTTONS[] = {IDC_START, IDC_STOP, IDC_SLEEP, IDC_WAKE};
+const std::wstring kVerdictPrefix = L"報告";
 
-bool WaitUntil(DWORD timeoutMs, bool (*done)(HWND), HWND wnd) {
+// Polls `done` every POLL_MS until it holds or `timeoutMs` have passed; true when it held.
+template <typename Done>
+bool WaitUntil(DWORD timeoutMs, Done done) {
   const ULONGLONG end = GetTickCount64() + timeoutMs;
-  while (GetTickCount64() < end) {
-    if (done(wnd)) return true;
+  for (;;) {
+    if (done()) return true;
+    if (GetTickCount64() >= end) return false;
     Sleep(POLL_MS);
   }
-  return done(wnd);
 }
 
-HWND FindMainWindow(DWORD timeoutMs) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
-  while (GetTickCount64() < end) {
-    if (HWND wnd = FindWindowW(L"#32770", L"血壓計 V1.0")) return wnd;
-    Sleep(POLL_MS);
-  }
-  return nullptr;
+RECT ScreenRectOf(HWND wnd) {
+  RECT rect{};
+  GetWindowRect(wnd, &rect);
+  return rect;
 }
 
 // The status bar lives in another process: its text is read through a buffer there.
@@ -90,94 +107,160 @@ std::string ToUtf8(const std::wstring& text) {
   return out;
 }
 
-void Click(HWND dialog, int id) {
-  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+HWND FindMainWindow() {
+  HWND found = nullptr;
+  WaitUntil(WINDOW_TIMEOUT_MS, [&found] { return (found = FindWindowW(L"#32770", L"血壓計 V1.0")) != nullptr; });
+  return found;
 }
 
-// Captures the window's screen rectangle into a 24-bit BMP file.
-bool CaptureWindow(HWND wnd, const std::string& path) {
-  RECT r;
-  GetWindowRect(wnd, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(mem, bmp);
-  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  SelectObject(mem, old);
-  const DWORD stride = static_cast<DWORD>((w * 3 + 3) & ~3);
-  const DWORD imageBytes = stride * static_cast<DWORD>(h);
-  BITMAPFILEHEADER file = {};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-  file.bfSize = file.bfOffBits + imageBytes;
-  bool ok = false;
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    ok = std::fwrite(&file, sizeof(file), 1, f) == 1 &&
-         std::fwrite(&info.bmiHeader, sizeof(info.bmiHeader), 1, f) == 1 &&
-         std::fwrite(bits, imageBytes, 1, f) == 1;
-    std::fclose(f);
+// The main window and what the operator looks at in it.
+class CMainWindow {
+ public:
+  CMainWindow(HWND dialog, HWND status) : m_hDialog(dialog), m_hStatus(status), m_remote(status) {}
+
+  void Click(int id) const {
+    PostMessageW(m_hDialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(m_hDialog, id)));
   }
-  DeleteObject(bmp);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return ok;
+  Picture Capture() const { return quorvel::drive::CaptureWindow(m_hDialog); }
+  std::wstring Report() const { return m_remote.PaneText(m_hStatus, REPORT_PANE); }
+  bool ShowsVerdict() const { return Report().compare(0, kVerdictPrefix.size(), kVerdictPrefix) == 0; }
+  bool IsEnabled(int id) const { return IsWindowEnabled(GetDlgItem(m_hDialog, id)) != FALSE; }
+  RECT ControlRect(int id) const { return ScreenRectOf(GetDlgItem(m_hDialog, id)); }
+  RECT StatusRect() const { return ScreenRectOf(m_hStatus); }
+  void Close() const { PostMessageW(m_hDialog, WM_CLOSE, 0, 0); }
+
+  // Connected, as drawn: the connect button and the report pane no longer look as they did in
+  // `before`, the port list with them, and every device button's text is drawn enabled.
+  bool ShowsConnected(const Picture& now, const Picture& before) const {
+    if (!IsEnabled(IDC_START)) return false;
+    for (const int id : {IDC_CONNECT, IDC_PORTS}) {
+      if (quorvel::drive::SameArea(now, before, ControlRect(id))) return false;
+    }
+    if (quorvel::drive::SameArea(now, before, StatusRect())) return false;
+    for (const int id : DEVICE_BUTTONS) {
+      if (!quorvel::drive::ShowsBlackText(now, ControlRect(id))) return false;
+    }
+    return true;
+  }
+
+  // As it starts, drawn: the connect button's text and the report pane's.
+  bool ShowsStart(const Picture& now) const {
+    return quorvel::drive::ShowsBlackText(now, ControlRect(IDC_CONNECT)) &&
+           quorvel::drive::ShowsBlackText(now, StatusRect());
+  }
+
+  int PressureDigits(const Picture& now) const {
+    return quorvel::drive::PressureDigits(now, ControlRect(IDC_SCREEN));
+  }
+
+ private:
+  HWND m_hDialog;
+  HWND m_hStatus;
+  CRemoteText m_remote;
+};
+
+// The window as it settles after `accepted` holds: the first picture that `accepted` takes and
+// that the next one repeats. Empty when none comes within `timeoutMs`.
+template <typename Accepted>
+Picture SettledPicture(const CMainWindow& window, DWORD timeoutMs, Accepted accepted) {
+  Picture previous, settled;
+  WaitUntil(timeoutMs, [&] {
+    Picture now = window.Capture();
+    if (!now.Empty() && accepted(now) && quorvel::drive::SamePicture(now, previous)) {
+      settled = std::move(now);
+      return true;
+    }
+    previous = std::move(now);
+    return false;
+  });
+  return settled;
 }
 
-bool HasStatusBar(HWND dialog) { return GetDlgItem(dialog, ID_STATUS) != nullptr; }
+// After a verdict: settled, with the report pane no longer drawn as in `connected`.
+Picture VerdictPicture(const CMainWindow& window, const Picture& connected) {
+  const RECT status = window.StatusRect();
+  return SettledPicture(window, SETTLE_TIMEOUT_MS, [&](const Picture& now) {
+    return !quorvel::drive::SameArea(now, connected, status);
+  });
+}
 
-bool IsStartEnabled(HWND dialog) { return IsWindowEnabled(GetDlgItem(dialog, ID_START)) != FALSE; }
+// Well into the measurement: the screen shows a three-digit pressure. Where the cuff never gets
+// there within the bound, the last picture with a pressure on the screen; where the module
+// answers with a verdict first (no response, an early error), that verdict's picture.
+Picture MeasuringPicture(const CMainWindow& window, const Picture& connected) {
+  Picture found, lastPressure;
+  bool verdict = false;
+  WaitUntil(PRESSURE_TIMEOUT_MS, [&] {
+    if ((verdict = window.ShowsVerdict())) return true;
+    Picture now = window.Capture();
+    const int digits = window.PressureDigits(now);
+    if (digits >= THREE_DIGITS) {
+      found = std::move(now);
+      return true;
+    }
+    if (digits > 0) lastPressure = std::move(now);
+    return false;
+  });
+  if (verdict) return VerdictPicture(window, connected);
+  return found.Empty() ? lastPressure : found;
+}
 
 int Fail(const char* what) {
   std::fprintf(stderr, "quorvel-drive: %s\n", what);
   return 1;
 }
 
+int PictureOfStart(const CMainWindow& window, const std::string& outDir) {
+  const Picture start = SettledPicture(window, CONTROL_TIMEOUT_MS, [&](const Picture& now) {
+    return window.ShowsStart(now);
+  });
+  if (start.Empty()) return Fail("the window was not drawn");
+  if (!SaveBmp(start, outDir + "\\start.bmp")) return Fail("could not save the window");
+  window.Close();
+  return 0;
+}
+
+int Measure(const CMainWindow& window, const std::string& outDir) {
+  const Picture before = window.Capture();
+  window.Click(IDC_CONNECT);
+  const Picture connected = SettledPicture(window, CONTROL_TIMEOUT_MS, [&](const Picture& now) {
+    return window.ShowsConnected(now, before);
+  });
+  if (connected.Empty()) return Fail("connecting did not show the connected view");
+  std::printf("connected: %s\n", ToUtf8(window.Report()).c_str());
+  if (!SaveBmp(connected, outDir + "\\connected.bmp")) return Fail("could not save the connected view");
+
+  window.Click(IDC_START);
+  const Picture measuring = MeasuringPicture(window, connected);
+  if (measuring.Empty()) return Fail("the screen showed no pressure and no verdict came");
+  if (!SaveBmp(measuring, outDir + "\\measuring.bmp")) return Fail("could not save the measuring view");
+
+  if (!WaitUntil(VERDICT_TIMEOUT_MS, [&] { return window.ShowsVerdict(); })) return Fail("no verdict within 60 s");
+  const std::wstring verdict = window.Report();
+  const Picture result = VerdictPicture(window, connected);
+  if (result.Empty()) return Fail("the result view did not settle");
+  if (!SaveBmp(result, outDir + "\\result.bmp")) return Fail("could not save the result view");
+  std::printf("verdict: %s\n", ToUtf8(verdict).c_str());
+  std::fflush(stdout);
+  window.Close();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: quorvel-drive.exe <output dir>\n");
+  const bool startOnly = argc == 3 && std::string(argv[1]) == "--start";
+  if (argc != 2 && !startOnly) {
+    std::fprintf(stderr, "usage: quorvel-drive.exe [--start] <output dir>\n");
     return 2;
   }
-  const std::string outDir = argv[1];
-  HWND dialog = FindMainWindow(30000);
+  const HWND dialog = FindMainWindow();
   if (!dialog) return Fail("the main window did not appear");
   // The window shows before its initialisation has built the status bar.
-  if (!WaitUntil(10000, HasStatusBar, dialog)) return Fail("the main window has no status bar");
-  HWND status = GetDlgItem(dialog, ID_STATUS);
-  CRemoteText remote(status);
-
-  Click(dialog, ID_CONNECT);
-  if (!WaitUntil(10000, IsStartEnabled, dialog)) return Fail("connecting did not enable the start button");
-  std::printf("connected: %s\n", ToUtf8(remote.PaneText(status, REPORT_PANE)).c_str());
-  Sleep(500);  // let the connect button's new text and the enabled buttons repaint
-  if (!CaptureWindow(dialog, outDir + "\\connected.bmp")) return Fail("could not capture the connected view");
-
-  Click(dialog, ID_START);
-  Sleep(3000);  // well into the module's inflate-and-deflate curve
-  if (!CaptureWindow(dialog, outDir + "\\measuring.bmp")) return Fail("could not capture the measuring view");
-
-  const ULONGLONG end = GetTickCount64() + 60000;
-  std::wstring text;
-  const std::wstring prefix = L"報告";
-  while (GetTickCount64() < end) {
-    text = remote.PaneText(status, REPORT_PANE);
-    if (text.compare(0, prefix.size(), prefix) == 0) break;
-    Sleep(POLL_MS);
+  if (!WaitUntil(CONTROL_TIMEOUT_MS, [dialog] { return GetDlgItem(dialog, ID_STATUS_BAR) != nullptr; })) {
+    return Fail("the main window has no status bar");
   }
-  if (text.compare(0, prefix.size(), prefix) != 0) return Fail("no verdict within 60 s");
-  Sleep(500);  // let the result view's repaint land before the picture
-  if (!CaptureWindow(dialog, outDir + "\\result.bmp")) return Fail("could not capture the result view");
-  std::printf("verdict: %s\n", ToUtf8(text).c_str());
-  std::fflush(stdout);
-  PostMessageW(dialog, WM_CLOSE, 0, 0);
-  return 0;
+  const CMainWindow window(dialog, GetDlgItem(dialog, ID_STATUS_BAR));
+  const std::string outDir = argv[argc - 1];
+  return startOnly ? PictureOfStart(window, outDir) : Measure(window, outDir);
 }
