@@ -34,6 +34,7 @@ constexpr DWORD CONTROL_TIMEOUT_MS = 10000;
 constexpr DWORD PRESSURE_TIMEOUT_MS = 15000;
 constexpr DWORD VERDICT_TIMEOUT_MS = 60000;
 constexpr DWORD SETTLE_TIMEOUT_MS = 5000;
+constexpr ULONGLONG SETTLE_QUIET_MS = 500;
 constexpr int THREE_DIGITS = 3;
 constexpr int DEVICE_BUTTONS[] = {IDC_START, IDC_STOP, IDC_SLEEP, IDC_WAKE};
 const std::wstring kVerdictPrefix = L"報告";
@@ -159,21 +160,26 @@ class CMainWindow {
   CRemoteText m_remote;
 };
 
-// The window as it settles after `accepted` holds: the first picture that `accepted` takes and
-// that the next one repeats. Empty when none comes within `timeoutMs`.
+// The window as it settles after `accepted` holds: a picture that `accepted` takes and that
+// stays unchanged for SETTLE_QUIET_MS, as one paint can follow another (siblings overlap).
+// Empty when none comes within `timeoutMs`.
 template <typename Accepted>
 Picture SettledPicture(const CMainWindow& window, DWORD timeoutMs, Accepted accepted) {
-  Picture previous, settled;
-  WaitUntil(timeoutMs, [&] {
+  Picture current;
+  ULONGLONG unchangedSince = 0;
+  const bool settled = WaitUntil(timeoutMs, [&] {
     Picture now = window.Capture();
-    if (!now.Empty() && accepted(now) && quorvel::drive::SamePicture(now, previous)) {
-      settled = std::move(now);
-      return true;
+    if (now.Empty() || !accepted(now)) {
+      current = Picture{};
+      return false;
     }
-    previous = std::move(now);
-    return false;
+    if (!quorvel::drive::SamePicture(now, current)) {
+      current = std::move(now);
+      unchangedSince = GetTickCount64();
+    }
+    return GetTickCount64() - unchangedSince >= SETTLE_QUIET_MS;
   });
-  return settled;
+  return settled ? current : Picture{};
 }
 
 // After a verdict: settled, with the report pane no longer drawn as in `connected`.
@@ -210,10 +216,13 @@ int Fail(const char* what) {
   return 1;
 }
 
+// The window as it starts, once drawn and settled: what the operator sees before a first click.
+Picture StartPicture(const CMainWindow& window) {
+  return SettledPicture(window, CONTROL_TIMEOUT_MS, [&](const Picture& now) { return window.ShowsStart(now); });
+}
+
 int PictureOfStart(const CMainWindow& window, const std::string& outDir) {
-  const Picture start = SettledPicture(window, CONTROL_TIMEOUT_MS, [&](const Picture& now) {
-    return window.ShowsStart(now);
-  });
+  const Picture start = StartPicture(window);
   if (start.Empty()) return Fail("the window was not drawn");
   if (!SaveBmp(start, outDir + "\\start.bmp")) return Fail("could not save the window");
   window.Close();
@@ -221,7 +230,8 @@ int PictureOfStart(const CMainWindow& window, const std::string& outDir) {
 }
 
 int Measure(const CMainWindow& window, const std::string& outDir) {
-  const Picture before = window.Capture();
+  const Picture before = StartPicture(window);
+  if (before.Empty()) return Fail("the window was not drawn");
   window.Click(IDC_CONNECT);
   const Picture connected = SettledPicture(window, CONTROL_TIMEOUT_MS, [&](const Picture& now) {
     return window.ShowsConnected(now, before);
