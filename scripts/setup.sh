@@ -13,7 +13,7 @@ RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
-  xvfb x11-utils imagemagick
+  xvfb imagemagick
   fonts-wqy-zenhei fonts-wine
   locales
   procps psmisc

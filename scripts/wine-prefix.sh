@@ -14,7 +14,8 @@ stamp="$WINEPREFIX/.quorvel-ports"
 wineboot_or_fail() {
   local log="$QUORVEL_BUILD/wineboot.log"
   DISPLAY= "$QUORVEL_WINE" wineboot -u >"$log" 2>&1 || true
-  wineserver -w
+  # Prefix creation ends with its server; bounded, as every wait of the scripts.
+  timeout 300 wineserver -w || true
   if [ ! -f "$2" ]; then
     echo "wine-prefix: $1 failed ($2 is missing); Wine said:" >&2
     tail -n 20 "$log" >&2
@@ -105,6 +106,6 @@ if [ "$current" != "$graphics" ]; then
   fi
   # The driver is chosen when the server's desktop starts: restart it.
   wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
   echo "$graphics" > "$WINEPREFIX/.quorvel-graphics"
 fi

@@ -14,7 +14,8 @@ case "${1:-}" in
     ;;
   stop)
     wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+    # Bounded: a process that ignores the kill must not hold the caller for ever.
+    timeout 30 wineserver -w 2>/dev/null || true
     ;;
   *) echo "usage: $0 start [null|x11] | stop" >&2; exit 2 ;;
 esac
