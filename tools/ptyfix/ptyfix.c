@@ -44,21 +44,10 @@
 
 #include "ptyfix.h"
 
-typedef int (*IoctlFunction)(int fd, unsigned long request, ...);
 typedef int (*OpenFunction)(const char* path, int flags, ...);
 typedef int (*OpenAtFunction)(int dirFd, const char* path, int flags, ...);
 typedef int (*StatFunction)(const char* path, struct stat* info);
 typedef int (*Stat64Function)(const char* path, struct stat64* info);
-
-/* POSIX guarantees a data pointer from dlsym converts to a function pointer. */
-#define NEXT_FUNCTION(type, cache, name)                      \
-  type f = __atomic_load_n(&(cache), __ATOMIC_ACQUIRE);       \
-  if (f == NULL) {                                            \
-    void* symbol = dlsym(RTLD_NEXT, name);                    \
-    memcpy(&f, &symbol, sizeof f);                            \
-    __atomic_store_n(&(cache), f, __ATOMIC_RELEASE);          \
-  }                                                           \
-  return f
 
 static IoctlFunction g_realIoctl;
 static OpenFunction g_realOpen;
@@ -91,8 +80,12 @@ static int AnswerModemLines(unsigned long request, void* argument) {
   return 0;
 }
 
-/* The real ioctl's result, with a terminal's failed modem-line request answered as hardware. */
-int quorvel_ptyfix_after_ioctl(int fd, unsigned long request, void* argument, int result) {
+int quorvel_ptyfix_ioctl_through(IoctlFunction real, int fd, unsigned long request, void* argument) {
+  if (real == NULL) {
+    errno = ENOSYS;
+    return -1;
+  }
+  const int result = real(fd, request, argument);
   if (result != -1 || !IsModemLineRequest(request)) return result;
   const int failure = errno;
   if ((failure != ENOTTY && failure != EINVAL) || !isatty(fd)) {
@@ -108,13 +101,7 @@ int ioctl(int fd, unsigned long request, ...) {
   va_start(rest, request);
   void* argument = va_arg(rest, void*);
   va_end(rest);
-
-  const IoctlFunction real = RealIoctl();
-  if (real == NULL) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return quorvel_ptyfix_after_ioctl(fd, request, argument, real(fd, request, argument));
+  return quorvel_ptyfix_ioctl_through(RealIoctl(), fd, request, argument);
 }
 
 /* ---- Exclusive serial lines in the wineserver ---- */
@@ -238,25 +225,7 @@ int quorvel_ptyfix_may_be_dangling_com_link(const char* path, int result) {
   return result != 0 && errno == ENOENT && quorvel_ptyfix_is_com_device_path(path);
 }
 
-int stat(const char* path, struct stat* info) {
-  const StatFunction real = RealStat();
-  if (real == NULL) return Unavailable();
-  const int result = real(path, info);
-  if (!quorvel_ptyfix_may_be_dangling_com_link(path, result)) return result;
-  const int failure = errno;
-  if (lstat(path, info) == 0) return 0;
-  errno = failure;
-  return result;
-}
+int stat(const char* path, struct stat* info) { STAT_SHOWING_COM_LINK(RealStat(), lstat, path, info); }
 
 /* A 32-bit process's large-file stat: its own structure, so its own lstat. */
-int stat64(const char* path, struct stat64* info) {
-  const Stat64Function real = RealStat64();
-  if (real == NULL) return Unavailable();
-  const int result = real(path, info);
-  if (!quorvel_ptyfix_may_be_dangling_com_link(path, result)) return result;
-  const int failure = errno;
-  if (lstat64(path, info) == 0) return 0;
-  errno = failure;
-  return result;
-}
+int stat64(const char* path, struct stat64* info) { STAT_SHOWING_COM_LINK(RealStat64(), lstat64, path, info); }

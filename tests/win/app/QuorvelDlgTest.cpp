@@ -302,13 +302,28 @@ void CALLBACK ActInsideModalLoop(HWND, UINT, UINT_PTR, DWORD) {
   }
 }
 
-// Runs the application's start-up; `inside` sees the running dialog, then Escape ends it.
-BOOL RunStartUp(CQuorvelApp& app, ModalRun& run) {
+// modal(): a call that runs the dialog modally; `inside` sees the running dialog, then Escape
+// ends it. What modal() returned.
+template <class ModalCall>
+auto WithModalRun(ModalRun& run, ModalCall modal) {
   g_pRun = &run;
   const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ActInsideModalLoop);
-  const BOOL result = app.InitInstance();
+  const auto result = modal();
   KillTimer(nullptr, timer);
   g_pRun = nullptr;
+  return result;
+}
+
+// Runs the application's start-up under WithModalRun.
+BOOL RunStartUp(CQuorvelApp& app, ModalRun& run) {
+  return WithModalRun(run, [&] { return app.InitInstance(); });
+}
+
+// Runs dlg as the application's main dialog under WithModalRun.
+INT_PTR RunMainDialog(CQuorvelApp& app, CQuorvelDlg& dlg, ModalRun& run) {
+  app.m_pMainWnd = &dlg;
+  const INT_PTR result = WithModalRun(run, [&] { return dlg.DoModal(); });
+  app.m_pMainWnd = nullptr;
   return result;
 }
 
@@ -359,15 +374,9 @@ TEST_F(MainDialogTest, StartUpRunsTheDialogModallyAndEndsWithEscape) {
 TEST(MainDialogEnd, ModalRunEndsWithCancelOnEscape) {
   CQuorvelApp app;  // gives FindMainDialog its main window
   CQuorvelDlg dlg;
-  app.m_pMainWnd = &dlg;
   ModalRun run;
   run.inside = [](HWND) {};
-  g_pRun = &run;
-  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ActInsideModalLoop);
-  const INT_PTR result = dlg.DoModal();
-  KillTimer(nullptr, timer);
-  g_pRun = nullptr;
-  app.m_pMainWnd = nullptr;
+  const INT_PTR result = RunMainDialog(app, dlg, run);
   EXPECT_TRUE(run.ran);
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
@@ -399,7 +408,6 @@ TEST_F(MainDialogTest, HandlerThatThrowsEndsTheRunAndThePortIsReleased) {
   bool connected = false;
   {
     FailingMainDialog dlg;
-    app.m_pMainWnd = &dlg;
     ModalRun run;
     run.inside = [&](HWND dialog) {
       SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED),
@@ -407,12 +415,7 @@ TEST_F(MainDialogTest, HandlerThatThrowsEndsTheRunAndThePortIsReleased) {
       connected = dlg.IsPortOpen();
       PostMessageA(dialog, WM_FAILING, 0, 0);
     };
-    g_pRun = &run;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ActInsideModalLoop);
-    const INT_PTR result = dlg.DoModal();
-    KillTimer(nullptr, timer);
-    g_pRun = nullptr;
-    app.m_pMainWnd = nullptr;
+    const INT_PTR result = RunMainDialog(app, dlg, run);
     EXPECT_EQ(result, IDABORT);
     CPortHolder whileTheDialogLives;
     EXPECT_FALSE(whileTheDialogLives.Open(5)) << "the port was let go before its dialog";

@@ -171,29 +171,39 @@ TEST(Dialog, DefaultCommandsEndTheDialog) {
   }
 }
 
-// The modal run: a thread timer acts inside the dialog's own modal loop.
-ProbeDialog* g_pModal = nullptr;
-int g_nTicks = 0;
+// The modal run: a thread timer acts inside the dialog's own modal loop. On its first tick with
+// the dialog there it posts the message asked for (none: 0); after 100 such ticks it ends the
+// dialog with 999, so that a run the message did not end is bounded.
+struct ModalScript {
+  ProbeDialog* dlg = nullptr;
+  UINT msg = 0;
+  WPARAM wParam = 0;
+  int ticks = 0;
+};
+ModalScript g_modal;
 
-void CALLBACK PressEscape(HWND, UINT, UINT_PTR, DWORD) {
-  ++g_nTicks;
-  HWND hwnd = g_pModal ? g_pModal->GetSafeHwnd() : nullptr;
+void CALLBACK ActInModalLoop(HWND, UINT, UINT_PTR, DWORD) {
+  HWND hwnd = g_modal.dlg ? g_modal.dlg->GetSafeHwnd() : nullptr;
   if (hwnd == nullptr) return;
-  if (g_nTicks == 1) {
-    PostMessageA(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
-  } else if (g_nTicks > 100) {
-    EndDialog(hwnd, 999);  // bound: Escape did not end it
+  if (++g_modal.ticks == 1 && g_modal.msg != 0) {
+    PostMessageA(hwnd, g_modal.msg, g_modal.wParam, 0);
+  } else if (g_modal.ticks > 100) {
+    EndDialog(hwnd, 999);
   }
+}
+
+INT_PTR DoModalPosting(ProbeDialog& dlg, UINT msg, WPARAM wParam = 0) {
+  g_modal = ModalScript{&dlg, msg, wParam, 0};
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ActInModalLoop);
+  const INT_PTR result = dlg.DoModal();
+  KillTimer(nullptr, timer);
+  g_modal = ModalScript{};
+  return result;
 }
 
 TEST(Dialog, EscapeEndsModalRunWithCancel) {
   ProbeDialog dlg;
-  g_pModal = &dlg;
-  g_nTicks = 0;
-  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &PressEscape);
-  const INT_PTR result = dlg.DoModal();
-  KillTimer(nullptr, timer);
-  g_pModal = nullptr;
+  const INT_PTR result = DoModalPosting(dlg, WM_KEYDOWN, VK_ESCAPE);
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_EQ(dlg.inits, 1);
   EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
@@ -264,26 +274,10 @@ TEST(FailureBarrier, HandlerThatThrowsEndsTheModelessDialog) {
   EXPECT_EQ(dlg.Result(), IDABORT);
 }
 
-void CALLBACK PostFailing(HWND, UINT, UINT_PTR, DWORD) {
-  ++g_nTicks;
-  HWND hwnd = g_pModal ? g_pModal->GetSafeHwnd() : nullptr;
-  if (hwnd == nullptr) return;
-  if (g_nTicks == 1) {
-    PostMessageA(hwnd, WM_FAILING, 0, 0);
-  } else if (g_nTicks > 100) {
-    EndDialog(hwnd, 999);  // bound: the failure did not end it
-  }
-}
-
 TEST(FailureBarrier, HandlerThatThrowsEndsTheModalRun) {
   CBoxRecorder boxes;
   ProbeDialog dlg;
-  g_pModal = &dlg;
-  g_nTicks = 0;
-  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &PostFailing);
-  const INT_PTR result = dlg.DoModal();
-  KillTimer(nullptr, timer);
-  g_pModal = nullptr;
+  const INT_PTR result = DoModalPosting(dlg, WM_FAILING);
   EXPECT_EQ(result, IDABORT);
   EXPECT_EQ(boxes.Failures(), std::vector<std::string>{FailureText(WM_FAILING, "handler failed")});
   EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
@@ -304,11 +298,6 @@ TEST(FailureBarrier, ChildWindowHandlerThatThrowsEndsItsDialog) {
   EXPECT_EQ(dlg.Result(), IDABORT);
 }
 
-void CALLBACK EndWhenBoundPasses(HWND, UINT, UINT_PTR, DWORD) {
-  HWND hwnd = g_pModal ? g_pModal->GetSafeHwnd() : nullptr;
-  if (hwnd != nullptr && ++g_nTicks > 100) EndDialog(hwnd, 999);  // bound: the dialog ran on
-}
-
 // A control the dialog binds is not in its template: reported at once, naming it, and the
 // dialog does not run.
 TEST(FailureBarrier, TemplateLackingABoundControlIsReportedAndEndsTheDialog) {
@@ -316,12 +305,7 @@ TEST(FailureBarrier, TemplateLackingABoundControlIsReportedAndEndsTheDialog) {
   {
     CBoxRecorder boxes;
     ProbeDialog dlg(IDD_FW_LACKING);
-    g_pModal = &dlg;
-    g_nTicks = 0;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 10, &EndWhenBoundPasses);
-    EXPECT_EQ(dlg.DoModal(), IDABORT);
-    KillTimer(nullptr, timer);
-    g_pModal = nullptr;
+    EXPECT_EQ(DoModalPosting(dlg, 0), IDABORT);
     EXPECT_EQ(boxes.Failures(), std::vector<std::string>{expected});
     EXPECT_EQ(boxes.FailureCaptions(), std::vector<std::string>{"Application Error"});
   }
