@@ -32,14 +32,51 @@ export QUORVEL_WINE_PRELOAD="$QUORVEL_PRELOAD_DIR/\$LIB/libquorvel-ptyfix.so $QU
 # one 64-bit prefix. Debian's `wine` launcher picks the 32-bit loader whenever Wine's 32-bit half
 # is installed, and where that half cannot start, every program (64-bit ones too) then fails.
 # WINELOADER is what Wine re-executes, and what it derives the 32-bit loader's name from.
-export QUORVEL_WINE=/usr/lib/wine/wine64
+export QUORVEL_WINE="${QUORVEL_WINE:-/usr/lib/wine/wine64}"
 export WINELOADER="$QUORVEL_WINE"
+# Wine's 32-bit loader: only asked whether it starts (the 32-bit half is installed and runs).
+QUORVEL_WINE32="${QUORVEL_WINE32:-/usr/lib/wine/wine}"
+
+# Bounds, in seconds, of the Wine calls the scripts wait for: making or updating a prefix
+# (wineboot and its server's end; 24 to 60 s measured on a new machine, more under emulation),
+# one call that starts the prefix's server and a program in it, and one short call (reg, a
+# server's -p/-k/-w) to a server that is up.
+QUORVEL_WINE_BOOT_WAIT_S="${QUORVEL_WINE_BOOT_WAIT_S:-300}"
+QUORVEL_WINE_START_WAIT_S="${QUORVEL_WINE_START_WAIT_S:-120}"
+QUORVEL_WINE_CALL_WAIT_S="${QUORVEL_WINE_CALL_WAIT_S:-60}"
+
+# bounded SECONDS STEP COMMAND...: a Wine call that must end within SECONDS. A Wine that hangs
+# (a server that never answers, a wineboot waiting on a dialog nobody sees) would otherwise hang
+# whatever called it, the Quick start included: past the bound it is killed, STEP is named, and
+# the status is 124. No input: nothing of ours answers Wine on the terminal.
+bounded() {
+  local seconds="$1" step="$2" status=0
+  shift 2
+  timeout --kill-after=5 "$seconds" "$@" </dev/null || status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "$step: Wine did not answer within $seconds s (${1##*/} ${2:-}); stopped" >&2
+    return 124
+  fi
+  return "$status"
+}
+# bounded_quiet SECONDS STEP COMMAND...: the same for a call whose own answer is of no interest
+# (a server that is already running, or none to stop): its output is shown only when it hung.
+# Kept in a file, not read from a pipe: a server the call leaves running inherits the output and
+# would hold a pipe open for as long as it lives.
+bounded_quiet() {
+  local out status=0
+  out="$(mktemp)"
+  bounded "$@" >"$out" 2>&1 || status=$?
+  if [ "$status" -eq 124 ]; then cat "$out" >&2; fi
+  rm -f "$out"
+  return "$status"
+}
 
 # Why Wine's 32-bit half cannot run the 32-bit program's tests here; nothing when it can.
 wine32_problem() {
-  if [ ! -x /usr/lib/wine/wine ]; then
+  if [ ! -x "$QUORVEL_WINE32" ]; then
     echo "Wine's 32-bit half (wine32:i386) is not installed"
-  elif ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  elif ! timeout --kill-after=5 "$QUORVEL_WINE_CALL_WAIT_S" "$QUORVEL_WINE32" --version </dev/null >/dev/null 2>&1; then
     echo "Wine's 32-bit loader does not start (this kernel runs no 32-bit programs, and no handler for them is registered)"
   elif [ ! -f "$QUORVEL_LINUX32_BIN/libquorvel-trapfix.so" ]; then
     echo "the 32-bit preload libraries are not built (scripts/build.sh)"

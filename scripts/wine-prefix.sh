@@ -9,32 +9,48 @@ graphics="${1:-null}"
 
 mkdir -p "$QUORVEL_SERIAL_DIR"
 stamp="$WINEPREFIX/.quorvel-ports"
-# wineboot_or_fail WHAT CHECK-FILE: (re)builds the prefix; fails with Wine's output when
-# CHECK-FILE is not there afterwards.
-wineboot_or_fail() {
-  local log="$QUORVEL_BUILD/wineboot.log"
-  DISPLAY= "$QUORVEL_WINE" wineboot -u >"$log" 2>&1 || true
-  # Prefix creation ends with its server; bounded, as every wait of the scripts.
-  timeout 300 wineserver -w || true
-  if [ ! -f "$2" ]; then
-    echo "wine-prefix: $1 failed ($2 is missing); Wine said:" >&2
+syswow64_kernel32="$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll"
+
+stop_server() { "$QUORVEL_ROOT/scripts/wine-server.sh" stop; }
+
+# make_prefix: creates the prefix with wineboot, bounded; on any failure (Wine's error, a hang,
+# the system registry missing afterwards) removes what was half made, so that the next run
+# starts it afresh, and stops with Wine's output.
+make_prefix() {
+  local log="$QUORVEL_BUILD/wineboot.log" step="wine-prefix: creating $WINEPREFIX" ok=1
+  mkdir -p "$WINEPREFIX"
+  DISPLAY= bounded "$QUORVEL_WINE_BOOT_WAIT_S" "$step" "$QUORVEL_WINE" wineboot -u >"$log" 2>&1 || ok=0
+  # Creation ends with its server; its answer matters only when it does not come.
+  if [ "$ok" = 1 ]; then
+    bounded_quiet "$QUORVEL_WINE_BOOT_WAIT_S" "$step (its server's end)" wineserver -w >>"$log" 2>&1 \
+      || { [ $? -ne 124 ] || ok=0; }
+  fi
+  if [ "$ok" = 0 ] || [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "$step failed; Wine said:" >&2
     tail -n 20 "$log" >&2
+    stop_server
+    rm -rf "$WINEPREFIX"
     exit 1
   fi
 }
 
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "wine-prefix: creating $WINEPREFIX" >&2
-  mkdir -p "$WINEPREFIX"
-  wineboot_or_fail "creating the prefix" "$WINEPREFIX/system.reg"
+# Wine 8 fills the 32-bit system folder only when it creates a prefix while its 32-bit half
+# runs; updating a prefix made earlier (run.sh on a new machine, before test.sh installed that
+# half) leaves the folder empty. The prefix holds nothing but this script's own set-up, so such
+# a prefix is made again.
+if [ -f "$WINEPREFIX/system.reg" ] && wine32_runs && [ ! -f "$syswow64_kernel32" ]; then
+  echo "wine-prefix: $WINEPREFIX has no 32-bit system folder (made before Wine's 32-bit half ran); making it again" >&2
+  stop_server
+  rm -rf "$WINEPREFIX"
 fi
 
-# A prefix made before Wine's 32-bit half could run has no 32-bit system folder: the 32-bit
-# program finds none of Windows' own DLLs until the prefix is updated once.
-if wine32_runs && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
-  echo "wine-prefix: adding the 32-bit system folder to $WINEPREFIX" >&2
-  wineserver -k 2>/dev/null || true
-  wineboot_or_fail "adding the 32-bit system folder" "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "wine-prefix: creating $WINEPREFIX" >&2
+  make_prefix
+  if wine32_runs && [ ! -f "$syswow64_kernel32" ]; then
+    echo "wine-prefix: $WINEPREFIX was made without its 32-bit system folder although Wine's 32-bit half runs; see $QUORVEL_BUILD/wineboot.log" >&2
+    exit 1
+  fi
 fi
 
 # Wine draws the caption buttons, combo box arrows and check marks with its own Marlett font.
@@ -52,18 +68,23 @@ for font in marlett.ttf; do
   fi
 done
 
-# reg_or_fail ARGS...: `reg` in the prefix; a failure stops the set-up with Wine's answer.
+# reg_or_fail ARGS...: `reg` in the prefix, bounded; a failure stops the set-up with Wine's answer.
 reg_or_fail() {
   local out
-  if ! out="$("$QUORVEL_WINE" reg "$@" 2>&1)"; then
+  if ! out="$(bounded "$QUORVEL_WINE_START_WAIT_S" "wine-prefix: reg $1 $2" "$QUORVEL_WINE" reg "$@" 2>&1)"; then
     echo "wine-prefix: reg $* failed:" >&2
     echo "$out" >&2
     exit 1
   fi
 }
 regset() { reg_or_fail add "$1" /v "$2" /d "$3" /f; }
-# Deleting a value that is not there is fine.
-regdel() { "$QUORVEL_WINE" reg delete "$1" /v "$2" /f >/dev/null 2>&1 || true; }
+# Deleting a value that is not there is fine; a Wine that hangs is not.
+regdel() {
+  local status=0
+  bounded_quiet "$QUORVEL_WINE_START_WAIT_S" "wine-prefix: reg delete $1" \
+    "$QUORVEL_WINE" reg delete "$1" /v "$2" /f || status=$?
+  [ "$status" -ne 124 ] || exit 1
+}
 
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$QUORVEL_SERIAL_DIR" ]; then
   for n in 1 2 3 4 5 6 7 8 9; do
@@ -105,7 +126,6 @@ if [ "$current" != "$graphics" ]; then
     regdel 'HKCU\Software\Wine\Drivers' Graphics
   fi
   # The driver is chosen when the server's desktop starts: restart it.
-  wineserver -k 2>/dev/null || true
-  timeout 30 wineserver -w 2>/dev/null || true
+  stop_server
   echo "$graphics" > "$WINEPREFIX/.quorvel-graphics"
 fi
