@@ -22,7 +22,8 @@ runs_32bit_programs() {
   probe="$(mktemp)"
   printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80' >"$probe"
   chmod +x "$probe"
-  "$probe" 2>/dev/null || status=$?
+  # Bounded: an emulator that hangs must not hold the set-up.
+  timeout --kill-after=5 30 "$probe" </dev/null 2>/dev/null || status=$?
   rm -f "$probe"
   return "$status"
 }
@@ -80,7 +81,7 @@ add_backports() {
 }
 
 install_qemu() {
-  if is_installed qemu-user && "$QEMU_I386" --version 2>/dev/null | grep -qE 'version ([1-9][0-9]|[89])\.'; then
+  if is_installed qemu-user && timeout 30 "$QEMU_I386" --version </dev/null 2>/dev/null | grep -qE 'version ([1-9][0-9]|[89])\.'; then
     return 0
   fi
   add_backports
