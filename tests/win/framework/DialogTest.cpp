@@ -27,51 +27,9 @@ using quorvel::winsupport::CBoxRecorder;
 
 // A message whose handler throws, in the dialog and in a window of our own class.
 constexpr UINT WM_FAILING = WM_APP + 1;
-
-class ProbeDialog : public CDialogEx {
- public:
-  explicit ProbeDialog(UINT templateId = IDD_FW_TEST) : CDialogEx(templateId) {}
-  ~ProbeDialog() override { DestroyWindow(); }
-  static const MessageMapBase& GetThisMessageMap();
-  const MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
-
-  CComboBox m_cbList;
-  CButton m_btnMain;
-  int clicks = 0;
-  int closes = 0;
-  int inits = 0;
-  bool throwOnInit = false;
-
- protected:
-  void DoDataExchange(framework::CControlBinder& bind) override {
-    bind.Control(IDC_FW_COMBO, m_cbList);
-    bind.Control(IDC_FW_BUTTON, m_btnMain);
-  }
-  BOOL OnInitDialog() override {
-    CDialogEx::OnInitDialog();
-    ++inits;
-    if (throwOnInit) throw std::runtime_error("initialisation failed");
-    return TRUE;
-  }
-
- private:
-  void OnMain() { ++clicks; }
-  void OnClose() {
-    ++closes;
-    Default();  // the dialog manager turns it into IDCANCEL
-  }
-  void OnFailing() { throw std::runtime_error("handler failed"); }
-};
-
-const MessageMapBase& ProbeDialog::GetThisMessageMap() {
-  using M = MessageMap<ProbeDialog>;
-  static const M map(&CDialogEx::GetThisMessageMap(), {
-      M::OnCommand(BN_CLICKED, IDC_FW_BUTTON, &ProbeDialog::OnMain),
-      M::OnMessage(WM_CLOSE, &ProbeDialog::OnClose),
-      M::OnMessage(WM_FAILING, &ProbeDialog::OnFailing),
-  });
-  return map;
-}
+// A message that makes the dialog create its child window (from inside its run).
+constexpr UINT WM_MAKE_CHILD = WM_APP + 2;
+constexpr UINT kChildId = 900;
 
 // A child window of our own class whose handler throws something that is no std::exception;
 // its creation throws too when asked to.
@@ -97,6 +55,59 @@ class FailingWnd : public framework::CWnd {
   }
   void OnFailing() { throw 42; }
 };
+
+class ProbeDialog : public CDialogEx {
+ public:
+  explicit ProbeDialog(UINT templateId = IDD_FW_TEST) : CDialogEx(templateId) {}
+  ~ProbeDialog() override { DestroyWindow(); }
+  static const MessageMapBase& GetThisMessageMap();
+  const MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
+
+  CComboBox m_cbList;
+  CButton m_btnMain;
+  int clicks = 0;
+  int closes = 0;
+  int inits = 0;
+  bool throwOnInit = false;
+  FailingWnd child;
+  bool childMade = false;
+  bool childWindowThere = false;
+
+ protected:
+  void DoDataExchange(framework::CControlBinder& bind) override {
+    bind.Control(IDC_FW_COMBO, m_cbList);
+    bind.Control(IDC_FW_BUTTON, m_btnMain);
+  }
+  BOOL OnInitDialog() override {
+    CDialogEx::OnInitDialog();
+    ++inits;
+    if (throwOnInit) throw std::runtime_error("initialisation failed");
+    return TRUE;
+  }
+
+ private:
+  void OnMain() { ++clicks; }
+  void OnClose() {
+    ++closes;
+    Default();  // the dialog manager turns it into IDCANCEL
+  }
+  void OnFailing() { throw std::runtime_error("handler failed"); }
+  void OnMakeChild() {
+    childMade = child.Create(nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 20, 20}, this, kChildId);
+    childWindowThere = ::GetDlgItem(m_hWnd, kChildId) != nullptr;
+  }
+};
+
+const MessageMapBase& ProbeDialog::GetThisMessageMap() {
+  using M = MessageMap<ProbeDialog>;
+  static const M map(&CDialogEx::GetThisMessageMap(), {
+      M::OnCommand(BN_CLICKED, IDC_FW_BUTTON, &ProbeDialog::OnMain),
+      M::OnMessage(WM_CLOSE, &ProbeDialog::OnClose),
+      M::OnMessage(WM_FAILING, &ProbeDialog::OnFailing),
+      M::OnMessage(WM_MAKE_CHILD, &ProbeDialog::OnMakeChild),
+  });
+  return map;
+}
 
 LRESULT Click(HWND dialog, int id) {
   return SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
@@ -337,16 +348,14 @@ TEST(FailureBarrier, DialogEndsBeforeItsBoxAndARepeatedFaultShowsNoSecondBox) {
 // dialog it belongs to ends, and the fault is shown once.
 TEST(FailureBarrier, ThrowDuringCreationFailsTheCreation) {
   {
-    SCOPED_TRACE("WM_CREATE of a child window");
+    SCOPED_TRACE("WM_CREATE of a child window, in the modal run");
     CBoxRecorder boxes;
     ProbeDialog dlg;
-    ASSERT_TRUE(dlg.Create());
-    FailingWnd child;
-    child.throwOnCreate = true;
-    EXPECT_FALSE(child.Create(nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 20, 20}, &dlg, 900));
-    EXPECT_EQ(child.GetSafeHwnd(), nullptr);
-    EXPECT_EQ(GetDlgItem(dlg.GetSafeHwnd(), 900), nullptr);
-    EXPECT_EQ(dlg.Result(), IDABORT);
+    dlg.child.throwOnCreate = true;
+    EXPECT_EQ(DoModalPosting(dlg, WM_MAKE_CHILD), IDABORT);
+    EXPECT_FALSE(dlg.childMade);
+    EXPECT_FALSE(dlg.childWindowThere);
+    EXPECT_EQ(dlg.child.GetSafeHwnd(), nullptr);
     EXPECT_EQ(boxes.Failures(), std::vector<std::string>{FailureText(WM_CREATE, "creation failed")});
   }
   const std::string initFailed = FailureText(WM_INITDIALOG, "initialisation failed");
