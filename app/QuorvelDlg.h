@@ -76,7 +76,7 @@ class CQuorvelDlg : public framework::CDialogEx {
   void QueueCommand(const quorvel::CommandFrame& frame);
   // Busy mark cleared; the command's own button enabled again if still connected.
   void EndCommand(framework::CButton& button);
-  // Stop, sleep and wake: send, report success once queued, enable the button again.
+  // Stop, sleep and wake: send, report success once queued, end the command.
   void RunSimpleCommand(const quorvel::CommandFrame& frame, framework::CButton& button, const char* report);
   bool SendStartUntilAcknowledged();
   bool WaitForAck();
@@ -91,6 +91,7 @@ class CQuorvelDlg : public framework::CDialogEx {
   bool m_bPortOpen = false;
   bool m_bAckTimeout = false;
   bool m_bPressureSeen = false;
+  // A connect (or disconnect) or a command handler is running: clicks meanwhile are ignored.
   bool m_bBusy = false;
   quorvel::CFrameAssembler m_assembler;
   uint16_t m_nSystolic = 0;
