@@ -38,6 +38,7 @@ class CQuorvelDlg : public framework::CDialogEx {
   const framework::CStatusBar& StatusBar() const { return m_wndStatus; }
   const CBPScreenWnd& Screen() const { return m_screen; }
   bool IsPortOpen() const { return m_bPortOpen; }
+  bool IsListening() const { return m_port.IsListening(); }
   bool IsBusy() const { return m_bBusy; }
   bool PressureSeen() const { return m_bPressureSeen; }
   HICON Icon() const { return m_hIcon; }
@@ -65,6 +66,7 @@ class CQuorvelDlg : public framework::CDialogEx {
   void OnStartMeasure();
 
   // Connection and command steps the handlers share.
+  void Connect();
   bool OpenSelectedPort();
   void Disconnect();
   void EnableDeviceButtons(bool enable);
@@ -72,9 +74,13 @@ class CQuorvelDlg : public framework::CDialogEx {
   void BeginCommand(framework::CButton& button, int view);
   void SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view);
   void QueueCommand(const quorvel::CommandFrame& frame);
-  // Stop, sleep and wake: send, report success once queued, enable the button again.
+  // Busy mark cleared; the command's own button enabled again if still connected.
+  void EndCommand(framework::CButton& button);
+  // Stop, sleep and wake: send, report success once queued, end the command.
   void RunSimpleCommand(const quorvel::CommandFrame& frame, framework::CButton& button, const char* report);
+  bool SendStartUntilAcknowledged();
   bool WaitForAck();
+  bool DispatchWaitingMessages();
   void OnReport(const quorvel::PressureReport& report);
   void OnReport(const quorvel::ResultReport& report);
   void OnReport(const quorvel::ErrorReport& report);
@@ -85,6 +91,7 @@ class CQuorvelDlg : public framework::CDialogEx {
   bool m_bPortOpen = false;
   bool m_bAckTimeout = false;
   bool m_bPressureSeen = false;
+  // A connect (or disconnect) or a command handler is running: clicks meanwhile are ignored.
   bool m_bBusy = false;
   quorvel::CFrameAssembler m_assembler;
   uint16_t m_nSystolic = 0;

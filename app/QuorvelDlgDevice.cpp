@@ -35,22 +35,32 @@ UINT PortNumberOf(const std::string& entry) {
 
 }  // namespace
 
+// A click that arrives while a connect or a command is still running is ignored, as a second
+// start is: a failure box of the connect has no owner, so the dialog takes clicks under it, and
+// a connect inside a connect (or during the start's wait) would leave the connection half made.
 void CQuorvelDlg::OnConnect() {
-  if (!m_bPortOpen) {
-    if (OpenSelectedPort()) {
-      m_bPortOpen = true;
-      m_cbPorts.EnableWindow(false);
-      m_btnConnect.SetWindowTextA(kDisconnectText);
-      SetReport(kConnectedText);
-      EnableDeviceButtons(true);
-    } else {
-      SetReport(kOpenFailedText);
-      m_bPortOpen = false;
-      framework::AppMessageBox(kNoPortBoxText, MB_OK);
-    }
+  if (m_bBusy) return;
+  m_bBusy = true;
+  if (m_bPortOpen) {
+    Disconnect();
+  } else {
+    Connect();
+  }
+  m_bBusy = false;
+}
+
+void CQuorvelDlg::Connect() {
+  if (!OpenSelectedPort()) {
+    SetReport(kOpenFailedText);
+    m_bPortOpen = false;
+    framework::AppMessageBox(kNoPortBoxText, MB_OK);
     return;
   }
-  Disconnect();
+  m_bPortOpen = true;
+  m_cbPorts.EnableWindow(false);
+  m_btnConnect.SetWindowTextA(kDisconnectText);
+  SetReport(kConnectedText);
+  EnableDeviceButtons(true);
 }
 
 // The listener ends on its own; the device stays open until the next Open.
@@ -106,19 +116,28 @@ void CQuorvelDlg::OnStartMeasure() {
   BeginCommand(m_btnStart, VIEW_MEASURING);
   // Only a pressure report that arrives after this start acknowledges it.
   m_bPressureSeen = false;
-  bool acknowledged = false;
-  // A window that went away during a wait ends the attempts: no frame is sent for it.
-  for (int attempt = 0; attempt < START_ATTEMPTS && !acknowledged && IsAlive(); ++attempt) {
-    QueueCommand(quorvel::CMD_START);
-    acknowledged = WaitForAck();
-  }
-  if (!acknowledged) {
+  if (!SendStartUntilAcknowledged() && IsRunning()) {
     m_screen.SetView(VIEW_IDLE);
     SetReport(kNoResponseText);
   }
+  EndCommand(m_btnStart);
+}
+
+// Once the operator has closed the dialog (its run ends when this handler returns) no further
+// attempt is made: nothing is sent on behalf of a window that is gone.
+bool CQuorvelDlg::SendStartUntilAcknowledged() {
+  for (int attempt = 0; attempt < START_ATTEMPTS && IsRunning(); ++attempt) {
+    QueueCommand(quorvel::CMD_START);
+    if (WaitForAck()) return true;
+  }
+  return false;
+}
+
+// The button comes back as the connection is now: a line lost during the start's wait has
+// disconnected, and then every device button stays disabled.
+void CQuorvelDlg::EndCommand(framework::CButton& button) {
   m_bBusy = false;
-  // Enabled whatever the connection: started while disconnected, it asks to connect first.
-  m_btnStart.EnableWindow(true);
+  button.EnableWindow(m_bPortOpen);
 }
 
 void CQuorvelDlg::RunSimpleCommand(const quorvel::CommandFrame& frame, framework::CButton& button,
@@ -126,19 +145,20 @@ void CQuorvelDlg::RunSimpleCommand(const quorvel::CommandFrame& frame, framework
   if (m_bBusy) return;
   SendCommand(frame, button, VIEW_IDLE);
   SetReport(report);
-  m_bBusy = false;
-  button.EnableWindow(true);
+  EndCommand(button);
 }
 
 void CQuorvelDlg::OnStopMeasure() { RunSimpleCommand(quorvel::CMD_STOP, m_btnStop, kStoppedText); }
 void CQuorvelDlg::OnSensorSleep() { RunSimpleCommand(quorvel::CMD_SLEEP, m_btnSleep, kSleepingText); }
 void CQuorvelDlg::OnSensorWake() { RunSimpleCommand(quorvel::CMD_WAKE, m_btnWake, kAwakeText); }
 
-// Dispatches this thread's messages until a pressure report arrives or the timer fires.
-// Between passes it sleeps until a message (posted, sent, input or timer) is there, so the
-// listener's byte notifications, the timer and clicks are handled as soon as they arrive.
-// Its own deadline from the tick count ends it too, should the timer never fire (it could
-// not be set, or its message was taken by another loop).
+// Dispatches this thread's messages until a pressure report arrives, the timer fires or the
+// dialog is ended (closed by the operator, or by a fault). Between passes it sleeps until a
+// message (posted, sent, input or timer) is there, so the listener's byte notifications, the
+// timer and clicks are handled as soon as they arrive; the dialog's keyboard messages go
+// through the dialog manager as in the dialog's own run, so Escape closes it here too. Its own
+// deadline from the tick count ends it too, should the timer never fire (it could not be set,
+// or its message was taken by another loop).
 bool CQuorvelDlg::WaitForAck() {
   m_bAckTimeout = false;
   ::SetTimer(m_hWnd, ID_TIMER_ACK, ACK_TIMEOUT_MS, nullptr);
@@ -149,20 +169,28 @@ bool CQuorvelDlg::WaitForAck() {
       return true;
     }
     if (m_bAckTimeout) return false;  // OnTimer has stopped the timer
-    if (!::IsWindow(m_hWnd)) return false;  // the dialog went away during the wait
     const ULONGLONG now = ::GetTickCount64();
-    if (now >= deadline) {
+    if (!IsRunning() || now >= deadline) {
       ::KillTimer(m_hWnd, ID_TIMER_ACK);
       return false;
     }
-    MSG msg;
-    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageA(&msg);
+    if (!DispatchWaitingMessages()) {
+      ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
-    if (m_bPressureSeen || m_bAckTimeout) continue;
-    ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(deadline - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
+}
+
+// True when it dispatched anything: the wait then looks at its ends again before sleeping.
+bool CQuorvelDlg::DispatchWaitingMessages() {
+  bool any = false;
+  MSG msg;
+  while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    any = true;
+    if (IsRunning() && ::IsDialogMessageA(m_hWnd, &msg)) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+  }
+  return any;
 }
 
 void CQuorvelDlg::OnTimer(UINT_PTR id) {

@@ -53,11 +53,13 @@ bool CDialogEx::Create() {
   HWND hwnd = CreateDialogParamA(ModuleInstance(), MAKEINTRESOURCEA(m_nTemplateId),
                                  m_pParent ? m_pParent->GetSafeHwnd() : nullptr,
                                  &CDialogEx::DialogProc, reinterpret_cast<LPARAM>(this));
-  return hwnd != nullptr;
+  // A dialog that ended during its initialisation (a fault) is gone already.
+  return hwnd != nullptr && m_hWnd == hwnd;
 }
 
 void CDialogEx::EndDialog(INT_PTR result) {
   m_nResult = result;
+  m_bEnded = true;
   if (m_hWnd == nullptr) return;
   if (m_bModal) {
     ::EndDialog(m_hWnd, result);
@@ -75,11 +77,10 @@ BOOL CDialogEx::OnInitDialog() {
 }
 
 void CDialogEx::EndForMissingControls(const std::vector<int>& missingIds) {
-  std::string text = "WARNING:  Dialog template " + std::to_string(m_nTemplateId) + " lacks control";
-  for (size_t i = 0; i < missingIds.size(); ++i) text += (i == 0 ? " " : ", ") + std::to_string(missingIds[i]);
-  text += "\nThe dialog ends.\n";
-  ReportProgramFault(text.c_str());
-  EndDialog(IDABORT);
+  const std::string what = "Dialog template " + std::to_string(m_nTemplateId);
+  std::string error = "lacks control";
+  for (size_t i = 0; i < missingIds.size(); ++i) error += (i == 0 ? " " : ", ") + std::to_string(missingIds[i]);
+  EndAndReportFault(what.c_str(), error.c_str());
 }
 
 LRESULT CDialogEx::DefaultProcessing(UINT, WPARAM, LPARAM) {
@@ -99,8 +100,8 @@ INT_PTR CALLBACK CDialogEx::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARA
 }
 
 INT_PTR CDialogEx::GuardedInit(HWND hwnd) noexcept {
-  m_hWnd = hwnd;
-  SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(this));
+  BindWindow(hwnd, DWLP_USER);
+  m_bEnded = false;
   try {
     return OnInitDialog();
   } catch (...) {

@@ -5,8 +5,11 @@
 // object is reached through the dialog's DWLP_USER slot, set at WM_INITDIALOG and cleared at
 // WM_NCDESTROY. Initialisation first binds the controls the derived class names in
 // DoDataExchange (id -> member wrapper, in the order given), then runs OnInitDialog. A control
-// the template lacks is a fault of the program: it is reported (debug output and the failure
-// box, naming the ids) and the dialog ends with IDABORT.
+// the template lacks is a fault of the program: the dialog ends with IDABORT, then the fault
+// is reported (debug output and the failure box, naming the ids). A fault ends a dialog with
+// IDABORT too (the failure barrier, Wnd.h); one during initialisation fails a modeless Create.
+// A modal dialog that has been ended stays a window until its run regains control: IsRunning
+// tells that it is over already.
 // IDOK and IDCANCEL end the dialog by default; Escape and the close box send IDCANCEL.
 // Messages no handler takes (or that a handler passes on with Default()) go back to the
 // dialog manager; commands the dialog does not take are offered to the application object.
@@ -53,6 +56,10 @@ class CDialogEx : public CWnd {
   bool Create();
   // Ends the dialog with `result` (modal: leaves the modal loop; modeless: destroys it).
   void EndDialog(INT_PTR result);
+  // The dialog is there and has not been ended: false from EndDialog on, although a modal
+  // dialog stays a (hidden) window until the handler that ended it returns. Whatever is done
+  // on the operator's behalf stops once this is false.
+  bool IsRunning() const { return IsAlive() && !m_bEnded; }
   bool IsModal() const { return m_bModal; }
   // The value given to EndDialog (for modeless use); 0 until then.
   INT_PTR Result() const { return m_nResult; }
@@ -68,6 +75,8 @@ class CDialogEx : public CWnd {
 
   // Default processing in a dialog is the dialog manager's, after the dialog procedure.
   LRESULT DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  // A fault ends the dialog's run, and with it the program.
+  void EndForFault() override { EndDialog(IDABORT); }
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -80,6 +89,7 @@ class CDialogEx : public CWnd {
   UINT m_nTemplateId;
   CWnd* m_pParent;
   bool m_bModal = false;
+  bool m_bEnded = false;
   INT_PTR m_nResult = 0;
   std::vector<int> m_boundIds;
 };

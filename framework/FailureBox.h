@@ -18,7 +18,10 @@ void FailureBox(const char* text);
 FailureBoxSink SetFailureBoxSink(FailureBoxSink sink);
 
 // A fault of the program itself (a handler that threw, a control its template lacks): written
-// to the debugger's output and shown in the failure box, so a developer sees it at once.
-void ReportProgramFault(const char* text);
+// to the debugger's output and shown in the failure box, so a developer sees it at once. The
+// text has the form of every failure message, with the program's end where a port's failure
+// names its port:
+// "WARNING:  <what> Failed with the following error: \n<error>\nThe program ends.\n".
+void ReportProgramFault(const char* what, const char* error);
 
 }  // namespace framework

@@ -1,6 +1,5 @@
 #include "framework/Wnd.h"
 
-#include "framework/DialogEx.h"
 #include "framework/FailureBox.h"
 
 #include <cstdio>
@@ -12,6 +11,8 @@ namespace framework {
 
 namespace {
 constexpr char kWindowClassName[] = "QuorvelWnd";
+// The window property every window of ours names its object in.
+constexpr char kObjectProperty[] = "QuorvelWndObject";
 // The message loop's end after a failure in a window that belongs to no dialog of ours.
 constexpr int FAILURE_EXIT_CODE = 1;
 }
@@ -53,10 +54,7 @@ ATOM CWnd::RegisterOurClass() {
 
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
   if (hwnd == nullptr || !::IsWindow(hwnd)) return nullptr;
-  if (static_cast<ATOM>(GetClassLongPtrA(hwnd, GCW_ATOM)) == RegisterOurClass()) {
-    return reinterpret_cast<CWnd*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  }
-  return CDialogEx::FromDialogHandle(hwnd);
+  return static_cast<CWnd*>(GetPropA(hwnd, kObjectProperty));
 }
 
 bool CWnd::Create(const char* title, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -103,9 +101,7 @@ HWND CWnd::Detach() {
 
 LRESULT CALLBACK CWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCCREATE) {
-    auto* self = static_cast<CWnd*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-    self->m_hWnd = hwnd;
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    static_cast<CWnd*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams)->BindWindow(hwnd, GWLP_USERDATA);
   }
   auto* self = reinterpret_cast<CWnd*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -114,7 +110,8 @@ LRESULT CALLBACK CWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
   return result;
 }
 
-// After a failure the message gets the system's default processing.
+// After a failure a window being created is not created (a half-built window must not live
+// on); any other message gets the system's default processing.
 LRESULT CWnd::GuardedWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
   try {
     LRESULT result = 0;
@@ -122,11 +119,21 @@ LRESULT CWnd::GuardedWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     return DefaultProcessing(msg, wParam, lParam);
   } catch (...) {
     EndAfterFailure(hwnd, msg);
+    if (msg == WM_NCCREATE) return FALSE;
+    if (msg == WM_CREATE) return -1;
     return DefWindowProcA(hwnd, msg, wParam, lParam);
   }
 }
 
+void CWnd::BindWindow(HWND hwnd, int slot) {
+  m_hWnd = hwnd;
+  m_bEndedForFault = false;
+  SetWindowLongPtrA(hwnd, slot, reinterpret_cast<LONG_PTR>(this));
+  SetPropA(hwnd, kObjectProperty, this);
+}
+
 void CWnd::ForgetWindow(HWND hwnd, int slot) {
+  RemovePropA(hwnd, kObjectProperty);
   SetWindowLongPtrA(hwnd, slot, 0);
   m_hWnd = nullptr;
   PostNcDestroy();
@@ -153,17 +160,23 @@ void CWnd::EndAfterFailure(HWND hwnd, UINT msg) noexcept {
     std::snprintf(detail, sizeof detail, "%s", e.what());
   } catch (...) {
   }
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "WARNING:  Window message 0x%04X Failed with the following error: \n%s\nThe program ends.\n", msg,
-                detail);
-  ReportProgramFault(text);
-  if (CDialogEx* dialog = CDialogEx::FromDialogHandle(GetAncestor(hwnd, GA_ROOT))) {
-    dialog->EndDialog(IDABORT);
-  } else {
-    PostQuitMessage(FAILURE_EXIT_CODE);
-  }
+  char what[32];
+  std::snprintf(what, sizeof what, "Window message 0x%04X", msg);
+  // A window being created may have no object behind its top-level window yet.
+  CWnd* top = FromHandlePermanent(GetAncestor(hwnd, GA_ROOT));
+  (top != nullptr ? top : this)->EndAndReportFault(what, detail);
 }
+
+void CWnd::EndAndReportFault(const char* what, const char* error) noexcept {
+  if (m_bEndedForFault) return;
+  m_bEndedForFault = true;
+  // First the end, then the box: the box keeps the thread until the operator answers it, and
+  // meanwhile the faulted window must neither take clicks nor do anything on its own.
+  EndForFault();
+  ReportProgramFault(what, error);
+}
+
+void CWnd::EndForFault() { PostQuitMessage(FAILURE_EXIT_CODE); }
 
 LRESULT CWnd::Default() {
   if (m_pCurrent == nullptr) return 0;

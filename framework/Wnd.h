@@ -8,10 +8,18 @@
 // as a status bar) or one it merely refers to (Attach): it sees no messages of those.
 // A window the wrapper created is destroyed by the wrapper's destructor if still alive.
 //
+// Every window of ours, whatever its kind, also names its object in a window property, so that
+// the object of any of them is found without knowing what kind of window it is.
+//
 // Failure barrier: nothing a handler throws may unwind through the system's frames. Both
-// window procedures (ours and the dialogs') catch it, show it once in the failure box, naming
-// the message, and end the window's top-level dialog, so that the program ends the ordinary
-// way: the dialog's run returns and its objects (the serial port among them) are destroyed.
+// window procedures (ours and the dialogs') catch it and end the window's top-level window
+// first (a dialog ends its run, any other ends the message loop), so that nothing more is done
+// on the faulted window's behalf while the operator reads why; then they show it in the failure
+// box, naming the message. A top-level window shows one such box however often its handlers
+// fail (a fault that repeats on every received byte would otherwise stack boxes without end).
+// A fault while the window is being created fails the creation. The program then ends the
+// ordinary way: the dialog's run returns and its objects (the serial port among them) are
+// destroyed.
 #pragma once
 
 #include <windows.h>
@@ -67,6 +75,9 @@ class CWnd : public CCmdTarget {
   virtual LRESULT DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam);
   // Called once the window is gone and m_hWnd is cleared.
   virtual void PostNcDestroy() {}
+  // How a fault ends this window when it is the top-level window of the fault: here the
+  // message loop ends; a dialog ends its run instead.
+  virtual void EndForFault();
 
   // Base handling of WM_CREATE and WM_DESTROY for derived maps: default processing.
   int OnCreate(CREATESTRUCTA* cs);
@@ -80,29 +91,39 @@ class CWnd : public CCmdTarget {
   // message and did not pass it on; `result` then holds its value.
   bool DispatchToMap(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
-  HWND m_hWnd = nullptr;
-  bool m_bOwnsWindow = false;
+  // The barrier's action, called from inside a catch block: ends the top-level window of
+  // `hwnd` (which was handling `msg`), then shows what was thrown, once for that window.
+  void EndAfterFailure(HWND hwnd, UINT msg) noexcept;
+  // Ends this window for a fault of the program (EndForFault), then shows the fault in the
+  // failure box: "<what> Failed with the following error: <error>", and that the program
+  // ends. Once: a window that has ended for a fault shows no further one.
+  void EndAndReportFault(const char* what, const char* error) noexcept;
 
- private:
+  // The window `hwnd` is this object's from now on (WM_NCCREATE, WM_INITDIALOG); `slot` is
+  // where its window procedure finds the object.
+  void BindWindow(HWND hwnd, int slot);
+  // The window is gone (WM_NCDESTROY): the object lets go of it.
+  void ForgetWindow(HWND hwnd, int slot);
+
   struct CurrentMessage {
     UINT msg;
     WPARAM wParam;
     LPARAM lParam;
     bool passedOn;
   };
+
+  HWND m_hWnd = nullptr;
+  bool m_bOwnsWindow = false;
+  // The message being handled, for Default(); null outside a handler.
+  CurrentMessage* m_pCurrent = nullptr;
+
+ private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   static ATOM RegisterOurClass();
   // Our window's handling of one message behind the failure barrier.
   LRESULT GuardedWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
-  // The barrier's action, called from inside a catch block: shows what was thrown while
-  // `hwnd` handled `msg`, then ends the top-level dialog (or, with none, the message loop).
-  static void EndAfterFailure(HWND hwnd, UINT msg) noexcept;
-  // The window is gone (WM_NCDESTROY): the object lets go of it; `slot` held the object.
-  void ForgetWindow(HWND hwnd, int slot);
 
-  CurrentMessage* m_pCurrent = nullptr;
-
-  friend class CDialogEx;
+  bool m_bEndedForFault = false;
 };
 
 // The one module whose resources and classes we use (the executable).

@@ -209,28 +209,42 @@ TEST_F(MeasurementTest, StopDuringTheStartsWaitDoesNothingAndWorksAfterIt) {
   EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "STOP") == 1; }, 3000));
 }
 
-TEST_F(MeasurementTest, DisconnectDuringTheStartsWaitTimesOutLeavesItDisconnectedWithStartEnabled) {
+// A connect click while a start waits is ignored, as a stop is: the wait goes on to its end
+// connected; afterwards the click disconnects.
+TEST_F(MeasurementTest, ConnectClickDuringTheStartsWaitIsIgnoredAndWorksAfterIt) {
   StartConnected("--silent");
-  PostClick(IDC_CONNECT);  // disconnects inside the start's wait
-  const ULONGLONG before = GetTickCount64();
+  PostClick(IDC_CONNECT);  // taken by the start's wait
   Click(IDC_START);
-  EXPECT_LT(GetTickCount64() - before, 5000u);  // the remaining attempt timed out
-  EXPECT_FALSE(m_dlg->IsPortOpen());
   EXPECT_EQ(Report(), "報告：設備無響應!");
+  EXPECT_TRUE(m_dlg->IsPortOpen());
+  EXPECT_TRUE(m_dlg->IsListening());
+  EXPECT_EQ(Text(IDC_CONNECT), "斷開設備");
+  ExpectDeviceButtons(true);
+  EXPECT_EQ(Starts(m_sim).size(), 2u);
+
+  Click(IDC_CONNECT);
+  EXPECT_FALSE(m_dlg->IsPortOpen());
   EXPECT_EQ(Text(IDC_CONNECT), "連接設備");
   EXPECT_TRUE(Enabled(IDC_PORTS));
-  // Start comes back whatever the connection; clicked now, it asks to connect first.
-  EXPECT_TRUE(Enabled(IDC_START));
-  for (int id : {IDC_STOP, IDC_SLEEP, IDC_WAKE}) EXPECT_FALSE(Enabled(id)) << "button " << id;
-  PumpFor(300);
-  EXPECT_LE(Starts(m_sim).size(), 1u);  // nothing is written once the listener has ended
-  Click(IDC_START);
-  EXPECT_EQ(m_boxes.Boxes(), std::vector<std::string>{"請連接上設備!"});
+  ExpectDeviceButtons(false);
+  EXPECT_TRUE(m_boxes.Boxes().empty());
+}
 
-  // And the operator can connect again.
-  Click(IDC_CONNECT);
-  EXPECT_TRUE(m_dlg->IsPortOpen());
-  ExpectDeviceButtons(true);
+// The line is lost while a start waits (its frame's write finds the device gone): the dialog
+// shows itself disconnected, and the start's end leaves its button disabled with the others.
+TEST_F(MeasurementTest, LineLostDuringTheStartsWaitLeavesEveryDeviceButtonDisabled) {
+  StartConnected("--silent");
+  quorvel::winsupport::CFaultInjector faults;
+  faults.Fail(PortOp::Write, ERROR_DEVICE_REMOVED);
+  Click(IDC_START);
+  EXPECT_EQ(faults.Injected(PortOp::Write), 1);
+  EXPECT_FALSE(m_dlg->IsPortOpen());
+  EXPECT_EQ(Text(IDC_CONNECT), "連接設備");
+  ExpectDeviceButtons(false);
+  EXPECT_EQ(m_boxes.FailureCount(), 1u);
+  m_boxes.ClearFailures();
+  EXPECT_TRUE(PumpUntil([&] { return !m_dlg->IsListening(); }, 2000));
+  EXPECT_EQ(Starts(m_sim).size(), 0u);
 }
 
 // The module goes away in the middle of a measurement: one failure box, and the dialog shows

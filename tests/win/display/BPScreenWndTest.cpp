@@ -239,6 +239,35 @@ TEST_F(ScreenTest, ResultLinesFollowTheValues) {
   EXPECT_EQ(screen.Pulse(), 72);
 }
 
+// Each value has its own line: changing one value redraws exactly that value's line (rows from
+// its top to the next line's top) and leaves the other two as they were.
+TEST_F(ScreenTest, EachResultValueChangesOnlyItsOwnLine) {
+  // The rows of each line (from its top to the next one's), and those around the three lines.
+  static constexpr int kBands[][2] = {{30, 52}, {52, 74}, {74, 96}, {0, 30}, {96, kHeight}};
+  const auto rows = [](const Canvas& canvas, int band) {
+    const std::vector<uint32_t> pixels = canvas.Pixels();
+    return std::vector<uint32_t>(pixels.begin() + kBands[band][0] * kWidth, pixels.begin() + kBands[band][1] * kWidth);
+  };
+  struct Case {
+    const char* value;
+    uint16_t systolic, diastolic, pulse;
+    int line;
+  };
+  const Case cases[] = {{"systolic", 135, 80, 70, 0}, {"diastolic", 120, 95, 70, 1}, {"pulse", 120, 80, 88, 2}};
+  screen.SetView(VIEW_RESULT);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Canvas before(kWidth, kHeight), after(kWidth, kHeight);
+    screen.SetResult(120, 80, 0, 70);
+    Render(before);
+    screen.SetResult(c.systolic, c.diastolic, 0, c.pulse);
+    Render(after);
+    for (int band = 0; band < 5; ++band) {
+      EXPECT_EQ(rows(before, band) != rows(after, band), band == c.line) << "rows " << kBands[band][0] << " to " << kBands[band][1];
+    }
+  }
+}
+
 TEST_F(ScreenTest, PressureAboveLimitIsIgnored) {
   screen.SetView(VIEW_MEASURING);
   Repaint();

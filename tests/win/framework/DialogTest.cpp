@@ -27,6 +27,34 @@ using quorvel::winsupport::CBoxRecorder;
 
 // A message whose handler throws, in the dialog and in a window of our own class.
 constexpr UINT WM_FAILING = WM_APP + 1;
+// A message that makes the dialog create its child window (from inside its run).
+constexpr UINT WM_MAKE_CHILD = WM_APP + 2;
+constexpr UINT kChildId = 900;
+
+// A child window of our own class whose handler throws something that is no std::exception;
+// its creation throws too when asked to.
+class FailingWnd : public framework::CWnd {
+ public:
+  ~FailingWnd() override { DestroyWindow(); }
+  static const MessageMapBase& GetThisMessageMap() {
+    using M = MessageMap<FailingWnd>;
+    static const M map(&CWnd::GetThisMessageMap(), {
+        M::OnCreate(&FailingWnd::OnCreate),
+        M::OnMessage(WM_FAILING, &FailingWnd::OnFailing),
+    });
+    return map;
+  }
+  const MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
+
+  bool throwOnCreate = false;
+
+ private:
+  int OnCreate(CREATESTRUCTA* cs) {
+    if (throwOnCreate) throw std::runtime_error("creation failed");
+    return CWnd::OnCreate(cs);
+  }
+  void OnFailing() { throw 42; }
+};
 
 class ProbeDialog : public CDialogEx {
  public:
@@ -40,6 +68,10 @@ class ProbeDialog : public CDialogEx {
   int clicks = 0;
   int closes = 0;
   int inits = 0;
+  bool throwOnInit = false;
+  FailingWnd child;
+  bool childMade = false;
+  bool childWindowThere = false;
 
  protected:
   void DoDataExchange(framework::CControlBinder& bind) override {
@@ -49,6 +81,7 @@ class ProbeDialog : public CDialogEx {
   BOOL OnInitDialog() override {
     CDialogEx::OnInitDialog();
     ++inits;
+    if (throwOnInit) throw std::runtime_error("initialisation failed");
     return TRUE;
   }
 
@@ -59,6 +92,10 @@ class ProbeDialog : public CDialogEx {
     Default();  // the dialog manager turns it into IDCANCEL
   }
   void OnFailing() { throw std::runtime_error("handler failed"); }
+  void OnMakeChild() {
+    childMade = child.Create(nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 20, 20}, this, kChildId);
+    childWindowThere = ::GetDlgItem(m_hWnd, kChildId) != nullptr;
+  }
 };
 
 const MessageMapBase& ProbeDialog::GetThisMessageMap() {
@@ -67,24 +104,10 @@ const MessageMapBase& ProbeDialog::GetThisMessageMap() {
       M::OnCommand(BN_CLICKED, IDC_FW_BUTTON, &ProbeDialog::OnMain),
       M::OnMessage(WM_CLOSE, &ProbeDialog::OnClose),
       M::OnMessage(WM_FAILING, &ProbeDialog::OnFailing),
+      M::OnMessage(WM_MAKE_CHILD, &ProbeDialog::OnMakeChild),
   });
   return map;
 }
-
-// A child window of our own class whose handler throws something that is no std::exception.
-class FailingWnd : public framework::CWnd {
- public:
-  ~FailingWnd() override { DestroyWindow(); }
-  static const MessageMapBase& GetThisMessageMap() {
-    using M = MessageMap<FailingWnd>;
-    static const M map(&CWnd::GetThisMessageMap(), {M::OnMessage(WM_FAILING, &FailingWnd::OnFailing)});
-    return map;
-  }
-  const MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
-
- private:
-  void OnFailing() { throw 42; }
-};
 
 LRESULT Click(HWND dialog, int id) {
   return SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
@@ -172,12 +195,13 @@ TEST(Dialog, DefaultCommandsEndTheDialog) {
 }
 
 // The modal run: a thread timer acts inside the dialog's own modal loop. On its first tick with
-// the dialog there it posts the message asked for (none: 0); after 100 such ticks it ends the
-// dialog with 999, so that a run the message did not end is bounded.
+// the dialog there it posts the message asked for (none: 0), `times` times; after 100 such
+// ticks it ends the dialog with 999, so that a run the message did not end is bounded.
 struct ModalScript {
   ProbeDialog* dlg = nullptr;
   UINT msg = 0;
   WPARAM wParam = 0;
+  int times = 1;
   int ticks = 0;
 };
 ModalScript g_modal;
@@ -186,14 +210,14 @@ void CALLBACK ActInModalLoop(HWND, UINT, UINT_PTR, DWORD) {
   HWND hwnd = g_modal.dlg ? g_modal.dlg->GetSafeHwnd() : nullptr;
   if (hwnd == nullptr) return;
   if (++g_modal.ticks == 1 && g_modal.msg != 0) {
-    PostMessageA(hwnd, g_modal.msg, g_modal.wParam, 0);
+    for (int i = 0; i < g_modal.times; ++i) PostMessageA(hwnd, g_modal.msg, g_modal.wParam, 0);
   } else if (g_modal.ticks > 100) {
     EndDialog(hwnd, 999);
   }
 }
 
-INT_PTR DoModalPosting(ProbeDialog& dlg, UINT msg, WPARAM wParam = 0) {
-  g_modal = ModalScript{&dlg, msg, wParam, 0};
+INT_PTR DoModalPosting(ProbeDialog& dlg, UINT msg, WPARAM wParam = 0, int times = 1) {
+  g_modal = ModalScript{&dlg, msg, wParam, times, 0};
   const UINT_PTR timer = SetTimer(nullptr, 0, 10, &ActInModalLoop);
   const INT_PTR result = dlg.DoModal();
   KillTimer(nullptr, timer);
@@ -253,6 +277,7 @@ TEST(App, MessageBoxUsesTheTitleAndCanBeCaptured) {
 
 namespace {
 
+// The barrier's text for a handler of `msg` that threw `error`.
 std::string FailureText(UINT msg, const std::string& error) {
   char number[8];
   std::snprintf(number, sizeof number, "0x%04X", msg);
@@ -298,10 +323,67 @@ TEST(FailureBarrier, ChildWindowHandlerThatThrowsEndsItsDialog) {
   EXPECT_EQ(dlg.Result(), IDABORT);
 }
 
+// While its box is up (a real box keeps the thread's messages flowing) the faulted dialog is
+// already ended: hidden, taking no clicks. The same fault repeated meanwhile shows no second
+// box.
+TEST(FailureBarrier, DialogEndsBeforeItsBoxAndARepeatedFaultShowsNoSecondBox) {
+  CBoxRecorder boxes;
+  ProbeDialog dlg;
+  struct AtFirstBox {
+    int shown = 0;
+    bool visible = true;
+  } seen;
+  boxes.SetWhileFailureShown([&](const std::string&) {
+    if (++seen.shown > 1) return;
+    seen.visible = IsWindowVisible(dlg.GetSafeHwnd()) != FALSE;
+    PumpWaitingMessages();  // the box's own message loop: the repeated faults arrive now
+  });
+  const INT_PTR result = DoModalPosting(dlg, WM_FAILING, 0, 3);
+  EXPECT_EQ(result, IDABORT);
+  EXPECT_FALSE(seen.visible) << "the box came while the faulted dialog was still on screen";
+  EXPECT_EQ(boxes.Failures(), std::vector<std::string>{FailureText(WM_FAILING, "handler failed")});
+}
+
+// A throw while a window is being made fails the making: no half-built window lives on; the
+// dialog it belongs to ends, and the fault is shown once.
+TEST(FailureBarrier, ThrowDuringCreationFailsTheCreation) {
+  {
+    SCOPED_TRACE("WM_CREATE of a child window, in the modal run");
+    CBoxRecorder boxes;
+    ProbeDialog dlg;
+    dlg.child.throwOnCreate = true;
+    EXPECT_EQ(DoModalPosting(dlg, WM_MAKE_CHILD), IDABORT);
+    EXPECT_FALSE(dlg.childMade);
+    EXPECT_FALSE(dlg.childWindowThere);
+    EXPECT_EQ(dlg.child.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(boxes.Failures(), std::vector<std::string>{FailureText(WM_CREATE, "creation failed")});
+  }
+  const std::string initFailed = FailureText(WM_INITDIALOG, "initialisation failed");
+  {
+    SCOPED_TRACE("modeless dialog's initialisation");
+    CBoxRecorder boxes;
+    ProbeDialog dlg;
+    dlg.throwOnInit = true;
+    EXPECT_FALSE(dlg.Create());
+    EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(dlg.Result(), IDABORT);
+    EXPECT_EQ(boxes.Failures(), std::vector<std::string>{initFailed});
+  }
+  {
+    SCOPED_TRACE("modal dialog's initialisation");
+    CBoxRecorder boxes;
+    ProbeDialog dlg;
+    dlg.throwOnInit = true;
+    EXPECT_EQ(DoModalPosting(dlg, 0), IDABORT);
+    EXPECT_EQ(boxes.Failures(), std::vector<std::string>{initFailed});
+  }
+}
+
 // A control the dialog binds is not in its template: reported at once, naming it, and the
 // dialog does not run.
 TEST(FailureBarrier, TemplateLackingABoundControlIsReportedAndEndsTheDialog) {
-  const std::string expected = "WARNING:  Dialog template 201 lacks control 301\nThe dialog ends.\n";
+  const std::string expected =
+      "WARNING:  Dialog template 201 Failed with the following error: \nlacks control 301\nThe program ends.\n";
   {
     CBoxRecorder boxes;
     ProbeDialog dlg(IDD_FW_LACKING);

@@ -1,6 +1,7 @@
 #include "BoxRecorder.h"
 
 #include <mutex>
+#include <utility>
 
 namespace quorvel::winsupport {
 
@@ -11,6 +12,7 @@ std::mutex g_lock;
 std::vector<std::string> g_boxes;
 std::vector<std::string> g_failures;
 std::vector<std::string> g_failureCaptions;
+CBoxRecorder::WhileShown g_whileShown;  // set and cleared by the test's thread only
 
 }  // namespace
 
@@ -31,6 +33,7 @@ CBoxRecorder::CBoxRecorder() {
 
 CBoxRecorder::~CBoxRecorder() {
   framework::SetFailureBoxSink(m_previousFailureBox);
+  g_whileShown = nullptr;
   framework::SetMessageBoxSink(m_previousBox);
 }
 
@@ -55,10 +58,15 @@ void CBoxRecorder::ClearFailures() {
   g_failureCaptions.clear();
 }
 
+void CBoxRecorder::SetWhileFailureShown(WhileShown act) { g_whileShown = std::move(act); }
+
 void CBoxRecorder::RecordFailure(const char* text, const char* caption) {
-  std::lock_guard<std::mutex> hold(g_lock);
-  g_failures.emplace_back(text);
-  g_failureCaptions.emplace_back(caption);
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_failures.emplace_back(text);
+    g_failureCaptions.emplace_back(caption);
+  }
+  if (g_whileShown) g_whileShown(text);
 }
 
 }  // namespace quorvel::winsupport

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ class CBoxRecorder {
   std::size_t FailureCount() const { return Failures().size(); }
   // Forgets the failures recorded so far (for a test that expects them in stages).
   void ClearFailures();
+  // What happens while a failure box is up, once it has been recorded: `act` runs on the
+  // thread that shows the box, with the box's text, as the operator (and the box's own
+  // message loop) would act while a real box is on screen. Empty: nothing (the default).
+  using WhileShown = std::function<void(const std::string& text)>;
+  void SetWhileFailureShown(WhileShown act);
 
  private:
   static void RecordFailure(const char* text, const char* caption);
