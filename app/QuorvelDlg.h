@@ -67,6 +67,7 @@ class CQuorvelDlg : public framework::CDialogEx {
 
   // Connection and command steps the handlers share.
   void Connect();
+  bool IsHandlingClick() const;
   bool OpenSelectedPort();
   void Disconnect();
   void EnableDeviceButtons(bool enable);
@@ -91,8 +92,10 @@ class CQuorvelDlg : public framework::CDialogEx {
   bool m_bPortOpen = false;
   bool m_bAckTimeout = false;
   bool m_bPressureSeen = false;
-  // A connect (or disconnect) or a command handler is running: clicks meanwhile are ignored.
+  // A command handler is running: commands meanwhile are ignored.
   bool m_bBusy = false;
+  // A connect or disconnect is running: connect and command clicks meanwhile are ignored.
+  bool m_bConnecting = false;
   quorvel::CFrameAssembler m_assembler;
   uint16_t m_nSystolic = 0;
   uint16_t m_nDiastolic = 0;

@@ -35,19 +35,24 @@ UINT PortNumberOf(const std::string& entry) {
 
 }  // namespace
 
-// A click that arrives while a connect or a command is still running is ignored, as a second
-// start is: a failure box of the connect has no owner, so the dialog takes clicks under it, and
-// a connect inside a connect (or during the start's wait) would leave the connection half made.
+// A connect click that arrives while a connect (or disconnect) is still running is ignored: a
+// failure box of the connect has no owner, so the dialog takes clicks under it, and a connect
+// inside a connect would leave the connection half made. A disconnect during a command's wait
+// goes through: the start's remaining attempts then time out.
 void CQuorvelDlg::OnConnect() {
-  if (m_bBusy) return;
-  m_bBusy = true;
+  if (m_bConnecting) return;
+  m_bConnecting = true;
   if (m_bPortOpen) {
     Disconnect();
   } else {
     Connect();
   }
-  m_bBusy = false;
+  m_bConnecting = false;
 }
+
+// Commands wait for a running command (a second start, a stop during the start's wait) and for
+// a running connect.
+bool CQuorvelDlg::IsHandlingClick() const { return m_bBusy || m_bConnecting; }
 
 void CQuorvelDlg::Connect() {
   if (!OpenSelectedPort()) {
@@ -108,7 +113,7 @@ void CQuorvelDlg::BeginCommand(framework::CButton& button, int view) {
 }
 
 void CQuorvelDlg::OnStartMeasure() {
-  if (m_bBusy) return;
+  if (IsHandlingClick()) return;
   if (!m_bPortOpen) {
     framework::AppMessageBox(kConnectFirstBoxText, MB_OK | MB_ICONINFORMATION);
     return;
@@ -142,7 +147,7 @@ void CQuorvelDlg::EndCommand(framework::CButton& button) {
 
 void CQuorvelDlg::RunSimpleCommand(const quorvel::CommandFrame& frame, framework::CButton& button,
                                    const char* report) {
-  if (m_bBusy) return;
+  if (IsHandlingClick()) return;
   SendCommand(frame, button, VIEW_IDLE);
   SetReport(report);
   EndCommand(button);

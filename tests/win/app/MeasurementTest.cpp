@@ -209,25 +209,27 @@ TEST_F(MeasurementTest, StopDuringTheStartsWaitDoesNothingAndWorksAfterIt) {
   EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "STOP") == 1; }, 3000));
 }
 
-// A connect click while a start waits is ignored, as a stop is: the wait goes on to its end
-// connected; afterwards the click disconnects.
-TEST_F(MeasurementTest, ConnectClickDuringTheStartsWaitIsIgnoredAndWorksAfterIt) {
+TEST_F(MeasurementTest, DisconnectDuringTheStartsWaitTimesOutLeavesItDisconnectedWithStartDisabled) {
   StartConnected("--silent");
-  PostClick(IDC_CONNECT);  // taken by the start's wait
+  PostClick(IDC_CONNECT);  // disconnects inside the start's wait
+  const ULONGLONG before = GetTickCount64();
   Click(IDC_START);
-  EXPECT_EQ(Report(), "報告：設備無響應!");
-  EXPECT_TRUE(m_dlg->IsPortOpen());
-  EXPECT_TRUE(m_dlg->IsListening());
-  EXPECT_EQ(Text(IDC_CONNECT), "斷開設備");
-  ExpectDeviceButtons(true);
-  EXPECT_EQ(Starts(m_sim).size(), 2u);
-
-  Click(IDC_CONNECT);
+  EXPECT_LT(GetTickCount64() - before, 5000u);  // the remaining attempt timed out
   EXPECT_FALSE(m_dlg->IsPortOpen());
+  EXPECT_FALSE(m_dlg->IsListening());
+  EXPECT_EQ(Report(), "報告：設備無響應!");
   EXPECT_EQ(Text(IDC_CONNECT), "連接設備");
   EXPECT_TRUE(Enabled(IDC_PORTS));
+  // The start's end leaves its button as the connection is: disabled with the others.
   ExpectDeviceButtons(false);
+  PumpFor(300);
+  EXPECT_LE(Starts(m_sim).size(), 1u);  // nothing is written once the listener has ended
   EXPECT_TRUE(m_boxes.Boxes().empty());
+
+  // And the operator can connect again.
+  Click(IDC_CONNECT);
+  EXPECT_TRUE(m_dlg->IsPortOpen());
+  ExpectDeviceButtons(true);
 }
 
 // The line is lost while a start waits (its frame's write finds the device gone): the dialog
