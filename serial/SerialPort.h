@@ -1,4 +1,4 @@
-// One serial device ("COM1".."COM9") for the program: opening and configuring it, the
+// One serial device ("COM1".."COM256", see PortNames.h) for the program: opening and configuring it, the
 // listener of each connection (PortListener.h), the sends the UI thread queues, and failure
 // messages.
 //
@@ -25,7 +25,7 @@ class CSerialPort {
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
 
-  // The device "COM<portNumber>" opened exactly as a connection opens it: for reading and
+  // The device of port <portNumber> (by its name, PortDeviceName) opened exactly as a connection opens it: for reading and
   // writing, exclusively, only if it exists, for overlapped I/O. Empty when it cannot be
   // opened (absent, or held by another program).
   static framework::CHandle OpenDevice(UINT portNumber);
