@@ -9,8 +9,6 @@
 
 namespace {
 
-// A probe only opens and closes a handle: a small stack is plenty.
-constexpr unsigned PROBE_STACK_BYTES = 64 * 1024;
 // How long the prober's end waits for a hung probe that was asked to give up.
 constexpr DWORD CANCEL_WAIT_MS = 200;
 
@@ -58,8 +56,7 @@ std::unique_ptr<CPortProbe> CPortProbe::Start(UINT port) {
   auto result = std::make_shared<ProbeResult>(port);
   auto* threadsShare = new std::shared_ptr<ProbeResult>(result);
   ++g_liveProbeThreads;
-  const uintptr_t thread = _beginthreadex(nullptr, PROBE_STACK_BYTES, &CPortProbe::Run, threadsShare,
-                                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  const uintptr_t thread = _beginthreadex(nullptr, 0, &CPortProbe::Run, threadsShare, 0, nullptr);
   if (thread == 0) {
     --g_liveProbeThreads;
     delete threadsShare;

@@ -232,9 +232,27 @@ TEST_F(PortProbeTest, FigureTimeToMakeTheList) {
     total += ms;
     slowest = ms > slowest ? ms : slowest;
   }
+  std::vector<UINT> candidates;
+  for (UINT port = 1; port <= LAST_PLAIN_NAME_PORT; ++port) candidates.push_back(port);
+  for (UINT port : MappedPortsAboveNine()) candidates.push_back(port);
   std::printf("opening the list (%zu candidate ports, 2 present): mean %.1f ms, slowest %.1f ms of %d\n",
-              static_cast<size_t>(LAST_PLAIN_NAME_PORT) + MappedPortsAboveNine().size(), total / kRounds, slowest,
-              kRounds);
+              candidates.size(), total / kRounds, slowest, kRounds);
+  // Beside it, the parts: the same opens one after the other on this thread (unbounded), and
+  // the probes alone.
+  const auto timed = [](const auto& step) {
+    const double start = quorvel::winsupport::QpcNowMs();
+    step();
+    return quorvel::winsupport::QpcNowMs() - start;
+  };
+  const double inline_ms = timed([&] {
+    for (UINT port : candidates) CSerialPort::OpenDevice(port);
+  });
+  CPortProber prober;
+  std::vector<UINT> found;
+  const double probed_ms = timed([&] { found = prober.OpenablePorts(candidates); });
+  std::printf("  the same opens in turn on one thread: %.1f ms; probed on their threads: %.1f ms\n", inline_ms,
+              probed_ms);
+  EXPECT_EQ(found, (std::vector<UINT>{kHigh, kHanging}));
   EXPECT_TRUE(ProbesEnded());
 }
 
