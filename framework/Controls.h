@@ -22,7 +22,9 @@ class CComboBox : public CWnd {
   }
   void ResetContent() { Send(CB_RESETCONTENT, 0, 0); }
   // A value of the caller's kept with entry `index`.
-  int SetItemData(int index, DWORD_PTR data) { return Send(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)); }
+  int SetItemData(int index, DWORD_PTR data) {
+    return Send(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data));
+  }
   // The value kept with entry `index`; CB_ERR when there is no such entry.
   DWORD_PTR GetItemData(int index) const {
     return static_cast<DWORD_PTR>(::SendMessageA(m_hWnd, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));

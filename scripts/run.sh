@@ -8,9 +8,10 @@
 # Without one, Xvfb is started, one whole measurement is driven (connect, start, result), the
 # connected, measuring and result views are saved under build/screenshots/ and the verdict is
 # printed.
-# --com N (1-256) is the program's port; a port above 9 is added to the prefix on first use. --device puts a real module on it instead of the
-# simulated one. --record FILE puts the tap (quorvel-port-link tap) between COM N and the device
-# (or the simulated module) and records the line in both directions into FILE.
+# --com N (1-256) is the program's port; one above 9 is added to the prefix on first use.
+# --device puts a real module on it instead of the simulated one. --record FILE puts the tap
+# (quorvel-port-link tap) between COM N and the device (or the simulated module) and records
+# the line in both directions into FILE.
 # Ends with one line saying how long set-up, build and run took.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
@@ -36,7 +37,7 @@ while [ $# -gt 0 ]; do
       esac
       shift 2 ;;
     --) shift; sim_args=("$@"); break ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     *) usage "unknown option $1" ;;
   esac
 done

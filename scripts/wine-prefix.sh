@@ -11,7 +11,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 graphics="${1:-null}"
 first_use_ports=("${@:2}")
 for n in "${first_use_ports[@]}"; do
-  is_com_number "$n" || { echo "wine-prefix: $n is no port number from $QUORVEL_FIRST_COM to $QUORVEL_LAST_COM" >&2; exit 2; }
+  if ! is_com_number "$n"; then
+    echo "wine-prefix: $n is no port number from $QUORVEL_FIRST_COM to $QUORVEL_LAST_COM" >&2
+    exit 2
+  fi
 done
 
 mkdir -p "$QUORVEL_SERIAL_DIR"
