@@ -207,7 +207,9 @@ TEST_F(PortProbeTest, PortWhoseOpenHangsIsLeftOutWhileTheListStaysResponsive) {
     EXPECT_LT(slowest, 5000.0) << "opening the list is not bounded";
     EXPECT_EQ(CHangingPort::Inside(), 1);
     EXPECT_EQ(CPortProber::LiveProbeThreads(), 1);
-    EXPECT_LE(UnixThreadCount(), threadsWhileHanging) << "threads pile up while a port hangs";
+    // A probe thread whose handle has signalled may still be leaving the system: bounded wait.
+    EXPECT_TRUE(PumpUntil([&] { return UnixThreadCount() <= threadsWhileHanging; }, kSettleMs))
+        << "threads pile up while a port hangs: " << UnixThreadCount() << ", " << threadsWhileHanging << " before";
     hang.Release();
     EXPECT_TRUE(ProbesEnded());
     OpenList(combo);
