@@ -1,15 +1,15 @@
 #include "app/QuorvelDlg.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "framework/Gdi.h"
 #include "res/resource.h"
 #include "serial/PortMessages.h"
+#include "serial/PortNames.h"
 
 namespace {
 
-constexpr UINT kFirstPort = 1;
-constexpr UINT kLastPort = 9;
 constexpr UINT kIndicators[] = {50, 51};
 constexpr UINT kReadyPaneId = 60;
 constexpr UINT kReportPaneId = 61;
@@ -43,6 +43,7 @@ const framework::MessageMapBase& CQuorvelDlg::GetThisMessageMap() {
       M::OnCommand(BN_CLICKED, IDC_WAKE, &CQuorvelDlg::OnSensorWake),
       M::OnCommand(BN_CLICKED, IDC_STOP, &CQuorvelDlg::OnStopMeasure),
       M::OnCommand(BN_CLICKED, IDC_START, &CQuorvelDlg::OnStartMeasure),
+      M::OnCommand(CBN_DROPDOWN, IDC_PORTS, &CQuorvelDlg::OnPortsDropDown),
   });
   return map;
 }
@@ -67,9 +68,7 @@ BOOL CQuorvelDlg::OnInitDialog() {
 
 void CQuorvelDlg::InitMainWindow() {
   FillPortList();
-  // The list is sorted: the last entry is the highest port found.
-  const int count = m_cbPorts.GetCount();
-  if (count > 0) m_cbPorts.SetCurSel(count - 1);
+  SelectPort(0);  // nothing chosen yet: the highest port found
 
   m_btnSleep.EnableWindow(m_bPortOpen);
   m_btnWake.EnableWindow(m_bPortOpen);
@@ -88,14 +87,54 @@ void CQuorvelDlg::InitMainWindow() {
   SetReport(WAITING_TEXT);
 }
 
-// A port is listed when it opens exactly as connecting opens it; it is closed again at once.
+// COM1 to COM9, then every higher port the system lists as a serial device (USB adapters
+// often get numbers above 9): each is listed when it opens exactly as connecting opens it (it
+// is closed again at once), in number order. The list is made anew each time.
 void CQuorvelDlg::FillPortList() {
-  for (UINT n = kFirstPort; n <= kLastPort; ++n) {
-    if (!CSerialPort::OpenDevice(n)) continue;
-    char name[8];
-    std::snprintf(name, sizeof name, "COM%u", n);
-    m_cbPorts.AddString(name);
+  std::vector<UINT> candidates;
+  for (UINT port = FIRST_COM_PORT; port <= LAST_PLAIN_NAME_PORT; ++port) candidates.push_back(port);
+  const std::vector<UINT> mapped = MappedPortsAboveNine();
+  candidates.insert(candidates.end(), mapped.begin(), mapped.end());
+  m_cbPorts.ResetContent();
+  for (UINT port : m_portProber.OpenablePorts(candidates)) AddPortEntry(port);
+}
+
+// The entry shows "COM<n>" and carries n: connecting takes the number from the entry, never
+// from its text.
+void CQuorvelDlg::AddPortEntry(UINT port) {
+  char name[16];
+  std::snprintf(name, sizeof name, "COM%d", static_cast<int>(port));
+  // In number order as added: a sorted list would put "COM10" before "COM2".
+  const int index = m_cbPorts.InsertString(-1, name);
+  if (index >= 0) m_cbPorts.SetItemData(index, port);
+}
+
+UINT CQuorvelDlg::SelectedPort() const {
+  const int selected = m_cbPorts.GetCurSel();
+  if (selected == CB_ERR) return 0;
+  const DWORD_PTR port = m_cbPorts.GetItemData(selected);
+  return port == static_cast<DWORD_PTR>(CB_ERR) ? 0 : static_cast<UINT>(port);
+}
+
+void CQuorvelDlg::SelectPort(UINT port) {
+  const int count = m_cbPorts.GetCount();
+  for (int index = 0; index < count; ++index) {
+    if (m_cbPorts.GetItemData(index) == port) {
+      m_cbPorts.SetCurSel(index);
+      return;
+    }
   }
+  if (count > 0) m_cbPorts.SetCurSel(count - 1);
+}
+
+// The operator opens the list: it is made again, so that an adapter plugged in since (or back
+// under another number) is offered and one pulled out is not. The selection stays on its port
+// while that is still there. While connected the list is disabled and stays as it is.
+void CQuorvelDlg::OnPortsDropDown() {
+  if (m_bPortOpen) return;
+  const UINT selected = SelectedPort();
+  FillPortList();
+  SelectPort(selected);
 }
 
 void CQuorvelDlg::CreateStatusBar() {

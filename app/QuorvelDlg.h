@@ -17,6 +17,7 @@
 #include "framework/StatusBar.h"
 #include "protocol/Frame.h"
 #include "protocol/FrameAssembler.h"
+#include "serial/PortProbe.h"
 #include "serial/SerialPort.h"
 
 class CQuorvelDlg : public framework::CDialogEx {
@@ -50,6 +51,11 @@ class CQuorvelDlg : public framework::CDialogEx {
  private:
   void InitMainWindow();
   void FillPortList();
+  void AddPortEntry(UINT port);
+  // The port number of the selected entry; 0 when nothing is selected.
+  UINT SelectedPort() const;
+  // Selects the entry of `port`; when it is not listed, the highest port (the last entry).
+  void SelectPort(UINT port);
   void CreateStatusBar();
   void SetReport(const char* text) { m_wndStatus.SetPaneText(REPORT_PANE, text); }
 
@@ -57,6 +63,7 @@ class CQuorvelDlg : public framework::CDialogEx {
   LRESULT OnPortLineLost(WPARAM unused, LPARAM port);
   void OnSysCommand(UINT command, LPARAM data);
   void OnPaint();
+  void OnPortsDropDown();
   void OnTimer(UINT_PTR id);
   HCURSOR OnQueryDragIcon();
   void OnConnect();
@@ -108,4 +115,5 @@ class CQuorvelDlg : public framework::CDialogEx {
   framework::CButton m_btnStop;
   framework::CButton m_btnWake;
   framework::CButton m_btnStart;
+  CPortProber m_portProber;
 };

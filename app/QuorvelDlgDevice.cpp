@@ -1,7 +1,5 @@
 // What the operator drives: connecting and disconnecting, the four device commands, the wait
 // for the module to acknowledge a start, and every byte the module sends. UI thread only.
-#include <cstdlib>
-#include <string>
 #include <variant>
 
 #include "app/QuorvelDlg.h"
@@ -14,7 +12,6 @@ constexpr UINT ACK_TIMEOUT_MS = 1000;
 constexpr int START_ATTEMPTS = 2;
 // The timer decides; the deadline only bounds a wait whose timer never fires.
 constexpr ULONGLONG ACK_DEADLINE_GRACE_MS = 100;
-constexpr size_t PORT_NAME_PREFIX = 3;  // "COM"
 
 constexpr char kConnectedText[] = "設備已經連接!";
 constexpr char kOpenFailedText[] = "打開設備失敗!";
@@ -26,12 +23,6 @@ constexpr char kSleepingText[] = "報告：設備已經休眠!";
 constexpr char kAwakeText[] = "報告：設備已經喚醒!";
 constexpr char kDisconnectText[] = "斷開設備";
 constexpr char kConnectText[] = "連接設備";
-
-// Port number of a list entry such as "COM5": the leading digits after "COM"; none gives 0.
-UINT PortNumberOf(const std::string& entry) {
-  if (entry.size() <= PORT_NAME_PREFIX) return 0;
-  return static_cast<UINT>(std::strtoul(entry.c_str() + PORT_NAME_PREFIX, nullptr, 10));
-}
 
 }  // namespace
 
@@ -88,9 +79,7 @@ void CQuorvelDlg::EnableDeviceButtons(bool enable) {
 bool CQuorvelDlg::OpenSelectedPort() {
   // The selected list entry, not the edit field. With nothing selected there is no port to
   // open: never fall back to a "COM0".
-  const int selected = m_cbPorts.GetCurSel();
-  if (selected == CB_ERR) return false;
-  const UINT port = PortNumberOf(m_cbPorts.GetLBText(selected));
+  const UINT port = SelectedPort();
   if (port == 0) return false;
   if (!m_port.Open(m_hWnd, port)) return false;
   return m_port.StartListener();

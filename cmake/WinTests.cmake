@@ -7,10 +7,11 @@
 # GoogleTest's own output (shown by `ctest --output-on-failure`) names every failed test and
 # its assertion, and the test that was running when a timeout ended the process.
 
-# quorvel_add_win_test(<name> SOURCES <files...> LIBS <targets...> [COM_PORTS] [TIMEOUT <s>])
+# quorvel_add_win_test(<name> SOURCES <files...> LIBS <targets...> [COM_PORTS] [TIMEOUT <s>]
+#                      [HIGH_PORTS <n...>])
 # Builds the test executable <name> and registers it (quorvel_register_win_test).
 function(quorvel_add_win_test name)
-  cmake_parse_arguments(ARG "COM_PORTS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "COM_PORTS" "TIMEOUT" "SOURCES;LIBS;HIGH_PORTS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   target_link_libraries(${name} PRIVATE quorvel_win_test_main)
@@ -22,17 +23,24 @@ function(quorvel_add_win_test name)
   if(ARG_TIMEOUT)
     list(APPEND options TIMEOUT ${ARG_TIMEOUT})
   endif()
+  if(ARG_HIGH_PORTS)
+    list(APPEND options HIGH_PORTS ${ARG_HIGH_PORTS})
+  endif()
   quorvel_register_win_test(${name} ${options})
 endfunction()
 
-# quorvel_register_win_test(<target> [COM_PORTS] [TIMEOUT <seconds>])
+# quorvel_register_win_test(<target> [COM_PORTS] [TIMEOUT <seconds>] [HIGH_PORTS <n...>])
 # One CTest test named <target> that runs every test of the GoogleTest executable <target> in
 # one Wine process. TIMEOUT bounds the whole executable (default 120 s; every wait inside a
 # test has its own, smaller bound). COM_PORTS: its tests attach simulated modules to the
 # prefix's COM ports and expect the others to be absent, so no two such executables run at
-# the same time (`ctest -j`).
+# the same time (`ctest -j`). HIGH_PORTS: ports above COM9 its tests use. Wine's mount manager
+# reads the prefix's port map only when the server starts, so a set-up test
+# (<target>_ports) maps them first through scripts/wine-server.sh, which restarts the prefix's
+# server when the map changes (the first time only); their numbers reach the tests as
+# QUORVEL_HIGH_PORTS={n, ...}.
 function(quorvel_register_win_test target)
-  cmake_parse_arguments(ARG "COM_PORTS" "TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "COM_PORTS" "TIMEOUT" "HIGH_PORTS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -40,5 +48,13 @@ function(quorvel_register_win_test target)
   set_tests_properties(${target} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS win)
   if(ARG_COM_PORTS)
     set_tests_properties(${target} PROPERTIES RESOURCE_LOCK quorvel_com_ports)
+  endif()
+  if(ARG_HIGH_PORTS)
+    add_test(NAME ${target}_ports COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-server.sh start null ${ARG_HIGH_PORTS})
+    set_tests_properties(${target}_ports PROPERTIES TIMEOUT 300 LABELS win FIXTURES_SETUP ${target}_ports
+                         RESOURCE_LOCK quorvel_com_ports)
+    set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED ${target}_ports)
+    string(REPLACE ";" "," port_list "${ARG_HIGH_PORTS}")
+    target_compile_definitions(${target} PRIVATE "QUORVEL_HIGH_PORTS={${port_list}}")
   endif()
 endfunction()

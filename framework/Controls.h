@@ -16,6 +16,19 @@ class CComboBox : public CWnd {
  public:
   // Index of the new entry (sorted lists place it in order), or CB_ERR.
   int AddString(const char* text) { return Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)); }
+  // Index of the new entry, placed at `index` (-1: at the end) even in a sorted list, or CB_ERR.
+  int InsertString(int index, const char* text) {
+    return Send(CB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+  }
+  void ResetContent() { Send(CB_RESETCONTENT, 0, 0); }
+  // A value of the caller's kept with entry `index`.
+  int SetItemData(int index, DWORD_PTR data) {
+    return Send(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data));
+  }
+  // The value kept with entry `index`; CB_ERR when there is no such entry.
+  DWORD_PTR GetItemData(int index) const {
+    return static_cast<DWORD_PTR>(::SendMessageA(m_hWnd, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+  }
   int GetCount() const { return Send(CB_GETCOUNT, 0, 0); }
   int SetCurSel(int index) { return Send(CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
   int GetCurSel() const { return Send(CB_GETCURSEL, 0, 0); }

@@ -8,8 +8,17 @@ export QUORVEL_HOST_BIN="$QUORVEL_BUILD/host"
 export QUORVEL_WIN_BIN="$QUORVEL_BUILD/win"
 # The 32-bit program and the tests run against it (end-to-end measurement, resources).
 export QUORVEL_WIN32_BIN="$QUORVEL_BUILD/win32"
-# COM1..COM9 of the prefix point at links here; a port exists exactly while its link leads to
-# a device (an unattached link leads to the placeholder directory "absent").
+# The COM numbers the scripts and tools accept (QUORVEL_FIRST_COM, QUORVEL_LAST_COM): one place
+# for both, tools/port-common/com-range.
+# shellcheck source=../tools/port-common/com-range
+source "$QUORVEL_ROOT/tools/port-common/com-range"
+# is_com_number TEXT: TEXT is a port number within that range, written plainly.
+is_com_number() {
+  [[ "$1" =~ ^[1-9][0-9]{0,2}$ ]] && [ "$1" -ge "$QUORVEL_FIRST_COM" ] && [ "$1" -le "$QUORVEL_LAST_COM" ]
+}
+# The prefix's COM ports point at links here (COM1..COM9 always, a higher port from its first
+# use on); a port exists exactly while its link leads to a device (an unattached link leads to
+# the placeholder directory "absent").
 export QUORVEL_SERIAL_DIR="$QUORVEL_BUILD/serial"
 export WINEPREFIX="$QUORVEL_BUILD/wineprefix"
 export WINEARCH=win64

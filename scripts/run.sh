@@ -8,9 +8,10 @@
 # Without one, Xvfb is started, one whole measurement is driven (connect, start, result), the
 # connected, measuring and result views are saved under build/screenshots/ and the verdict is
 # printed.
-# --com N (1-9) is the program's port. --device puts a real module on it instead of the
-# simulated one. --record FILE puts the tap (quorvel-port-link tap) between COM N and the device
-# (or the simulated module) and records the line in both directions into FILE.
+# --com N (1-256) is the program's port; one above 9 is added to the prefix on first use.
+# --device puts a real module on it instead of the simulated one. --record FILE puts the tap
+# (quorvel-port-link tap) between COM N and the device (or the simulated module) and records
+# the line in both directions into FILE.
 # Ends with one line saying how long set-up, build and run took.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
@@ -36,11 +37,11 @@ while [ $# -gt 0 ]; do
       esac
       shift 2 ;;
     --) shift; sim_args=("$@"); break ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     *) usage "unknown option $1" ;;
   esac
 done
-[[ "$com" =~ ^[1-9]$ ]] || usage "--com takes a port number from 1 to 9, not $com"
+is_com_number "$com" || usage "--com takes a port number from $QUORVEL_FIRST_COM to $QUORVEL_LAST_COM, not $com"
 
 started=$SECONDS
 "$QUORVEL_ROOT/scripts/setup.sh" run
@@ -66,7 +67,7 @@ finish() {
 trap finish EXIT
 display=display
 [ -n "${DISPLAY:-}" ] || display=xvfb
-scene_begin "$run_dir" "$display"
+scene_begin "$run_dir" "$display" "$com"
 
 # The line: a real device, or the simulated module. To record, the simulated module gets a
 # serial dir of its own (its line is no COM port of the prefix) and the tap takes COM N.

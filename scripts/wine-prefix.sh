@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Creates the project's Wine prefix on first use and sets it up:
-#   wine-prefix.sh [null|x11]   graphics driver: null for tests (no display), x11 for Xvfb/real displays
-# COM1..COM9 are mapped, once, to links under $QUORVEL_SERIAL_DIR; on every run each link
-# without a device is pointed at the placeholder directory, so that its port does not open.
+#   wine-prefix.sh [null|x11] [COM...]
+#     graphics driver: null for tests (no display), x11 for Xvfb/real displays; COM: numbers of
+#     ports above 9 the caller is about to use
+# COM1..COM9, and each higher port from its first use on, are mapped to links under
+# $QUORVEL_SERIAL_DIR; on every run each link without a device is pointed at the placeholder
+# directory, so that its port does not open.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 graphics="${1:-null}"
+first_use_ports=("${@:2}")
+for n in "${first_use_ports[@]}"; do
+  if ! is_com_number "$n"; then
+    echo "wine-prefix: $n is no port number from $QUORVEL_FIRST_COM to $QUORVEL_LAST_COM" >&2
+    exit 2
+  fi
+done
 
 mkdir -p "$QUORVEL_SERIAL_DIR"
 stamp="$WINEPREFIX/.quorvel-ports"
@@ -86,21 +96,52 @@ regdel() {
   [ "$status" -ne 124 ] || exit 1
 }
 
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$QUORVEL_SERIAL_DIR" ]; then
-  for n in 1 2 3 4 5 6 7 8 9; do
-    regset 'HKLM\Software\Wine\Ports' "COM$n" "$QUORVEL_SERIAL_DIR/com$n"
-  done
-  # No window manager under Xvfb: unmanaged windows avoid Wine's wait on each destroy.
-  regset 'HKCU\Software\Wine\X11 Driver' Managed N
-  echo "$QUORVEL_SERIAL_DIR" > "$stamp"
-fi
-
-# A missing or dangling link would let Wine fall back to the machine's /dev/ttyS<n-1>.
+# A missing or dangling link would let Wine fall back to the machine's /dev/ttyS<n-1>. A port
+# above 9 gets its link when first used, and from then on has one: the link marks it as used.
 port_link="$QUORVEL_HOST_BIN/quorvel-port-link"
 if [ -x "$port_link" ]; then
+  for n in "${first_use_ports[@]}"; do
+    [ -L "$QUORVEL_SERIAL_DIR/com$n" ] || "$port_link" detach --com "$n"
+  done
   "$port_link" init
 else
   echo "wine-prefix: $port_link not built yet; COM ports without a device may open until it is" >&2
+fi
+
+# mapped_ports: COM1..COM9, the ports named now and every port that has a link (used before),
+# ascending, each once.
+mapped_ports() {
+  local link
+  {
+    seq 1 9
+    printf '%s\n' "${first_use_ports[@]}"
+    for link in "$QUORVEL_SERIAL_DIR"/com*; do
+      if [ -L "$link" ] && is_com_number "${link##*/com}"; then echo "${link##*/com}"; fi
+    done
+  } | grep . | sort -nu | tr '\n' ' '
+}
+
+# The whole map in one `reg import`, made anew (no port of an earlier serial dir is kept): a
+# `reg` call costs a Wine start, and there can be many ports. Wine's mount manager reads the
+# map when the server starts (and maps at most COM255).
+map_ports() {
+  local file="$QUORVEL_BUILD/com-ports.reg" n
+  {
+    printf 'REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\n'
+    for n in $1; do printf '"COM%s"="%s"\n' "$n" "$QUORVEL_SERIAL_DIR/com$n"; done
+  } >"$file"
+  reg_or_fail import "Z:${file//\//\\}"
+}
+
+ports="$(mapped_ports)"
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$QUORVEL_SERIAL_DIR: $ports" ]; then
+  map_ports "$ports"
+  # No window manager under Xvfb: unmanaged windows avoid Wine's wait on each destroy.
+  regset 'HKCU\Software\Wine\X11 Driver' Managed N
+  echo "$QUORVEL_SERIAL_DIR: $ports" > "$stamp"
+  # The mount manager takes a changed map at the server's next start.
+  stop_server
 fi
 
 # Dialog texts are Chinese at 9 points (12 pixels). Linked into a Latin font, or drawn from

@@ -2,7 +2,9 @@
 # Sourced by the scripts that show the program's windows (run.sh, guide.sh, screenshot.sh): the
 # one scene runner they share. A caller sets scene_name (what its messages start with), then
 #   trap scene_end EXIT             the one teardown: ends everything the scene started
-#   scene_begin WORK xvfb|display   a display (Xvfb, or the one in DISPLAY) and the prefix's server on it
+#   scene_begin WORK xvfb|display [COM...]
+#                                   a display (Xvfb, or the one in DISPLAY) and the prefix's server
+#                                   on it, with the COM ports the scene uses mapped
 #   scene_sim COM LOG [options]     the simulated module on COM N, up to its link
 #   scene_line WHAT LINK CMD...     another line process (the tap), up to its link
 #   scene_attach COM DEVICE         a real device on COM N, detached again at the end
@@ -72,7 +74,7 @@ scene_begin() {
     start_xvfb
     scene_xvfb_pid="$xvfb_pid"
   fi
-  "$QUORVEL_ROOT/scripts/wine-server.sh" start x11
+  "$QUORVEL_ROOT/scripts/wine-server.sh" start x11 "${@:3}"
   scene_switched=1
 }
 

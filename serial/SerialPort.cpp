@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
+
+#include "serial/PortNames.h"
 
 namespace {
 
@@ -31,9 +34,9 @@ CSerialPort::CSerialPort() = default;
 CSerialPort::~CSerialPort() { EndListener(); }
 
 framework::CHandle CSerialPort::OpenDevice(UINT portNumber) {
-  char name[16];
-  std::snprintf(name, sizeof name, "COM%d", static_cast<int>(portNumber));
-  return framework::CHandle(CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  const std::string name = PortDeviceName(portNumber);
+  if (name.empty()) return framework::CHandle();
+  return framework::CHandle(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_OVERLAPPED, nullptr));
 }
 

@@ -1,6 +1,6 @@
-// One serial device ("COM1".."COM9") for the program: opening and configuring it, the
-// listener of each connection (PortListener.h), the sends the UI thread queues, and failure
-// messages.
+// One serial device ("COM1".."COM256", see PortNames.h) for the program: opening and
+// configuring it, the listener of each connection (PortListener.h), the sends the UI thread
+// queues, and failure messages.
 //
 // Threads: every member here runs on the UI thread (the owner window's thread); the listener
 // runs on its own. m_csPort guards every operation on the device handle and the send buffer.
@@ -25,9 +25,10 @@ class CSerialPort {
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
 
-  // The device "COM<portNumber>" opened exactly as a connection opens it: for reading and
-  // writing, exclusively, only if it exists, for overlapped I/O. Empty when it cannot be
-  // opened (absent, or held by another program).
+  // The device of port <portNumber>, by its name (PortDeviceName), opened exactly as a
+  // connection opens it: for reading and writing, exclusively, only if it exists, for
+  // overlapped I/O. Empty when it cannot be opened (absent, held by another program, or a
+  // number outside 1 to 256).
   static framework::CHandle OpenDevice(UINT portNumber);
 
   // Opens "COM<portNumber>" and configures it (115200 8N1, RTS enabled, 1 s timeouts). True

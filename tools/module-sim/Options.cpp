@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+#include "PortLink.h"
+
 namespace quorvel::sim {
 
 namespace {
@@ -59,9 +61,10 @@ std::string Expect(bool ok, const std::string& what) { return ok ? std::string()
 const std::map<std::string, ValueSetter>& ValueOptions() {
   static const std::map<std::string, ValueSetter> table = {
       {"--com", [](SimOptions& o, const std::string& v) {
-         const auto n = ParseInteger(v, 1, 9);
+         const auto n = ParseInteger(v, quorvel::ports::FIRST_COM, quorvel::ports::LAST_COM);
          if (n) o.com = static_cast<int>(*n);
-         return Expect(n.has_value(), "--com needs a port number from 1 to 9");
+         return Expect(n.has_value(), "--com needs a port number from " + std::to_string(quorvel::ports::FIRST_COM) +
+                                          " to " + std::to_string(quorvel::ports::LAST_COM));
        }},
       {"--serial-dir", [](SimOptions& o, const std::string& v) {
          o.serialDir = v;
@@ -203,7 +206,7 @@ const char* UsageText() {
 Plays the blood-pressure measuring module on a pseudo-terminal reachable as COMn
 through the link <serial dir>/comn (created once the line is ready, removed at the end).
 
-  --com N            port number 1..9 (default 3)
+  --com N            port number )" QUORVEL_COM_RANGE_TEXT R"( (default 3)
   --serial-dir DIR   where the comN links live; QUORVEL_SERIAL_DIR wins when set;
                      default <dir of this program>/../serial
   --rate HZ          pressure frames per second (default 20, decimals allowed)

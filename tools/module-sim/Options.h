@@ -16,7 +16,7 @@ struct MeasuredValues {
 };
 
 struct SimOptions {
-  int com = 3;                      // COM1..COM9
+  int com = 3;                      // COM1..COM256
   std::string serialDir;            // empty: QUORVEL_SERIAL_DIR or the default next to the binary
   double rateHz = 20.0;             // pressure frames per second
   double durationS = 8.0;           // length of one measurement

@@ -114,6 +114,7 @@ bool InitPorts(const std::string& serialDir, std::string& error) {
   for (int com = FIRST_COM; com <= LAST_COM; ++com) {
     const LinkStatus status = QueryPortLink(serialDir, com).status;
     if (status == LinkStatus::Attached || status == LinkStatus::Absent) continue;
+    if (status == LinkStatus::Missing && com > LAST_ALWAYS_LINKED_COM) continue;  // not used yet
     if (!PointLinkAt(serialDir, com, PLACEHOLDER_TARGET, error)) return false;
   }
   return true;

@@ -10,8 +10,15 @@
 
 namespace quorvel::ports {
 
-constexpr int FIRST_COM = 1;
-constexpr int LAST_COM = 9;
+// The range of COM numbers, from tools/port-common/com-range (shared with the scripts).
+constexpr int FIRST_COM = QUORVEL_FIRST_COM;
+constexpr int LAST_COM = QUORVEL_LAST_COM;
+#define QUORVEL_TEXT_OF(x) #x
+#define QUORVEL_TEXT(x) QUORVEL_TEXT_OF(x)
+// The range as usage texts show it, "1..256".
+#define QUORVEL_COM_RANGE_TEXT QUORVEL_TEXT(QUORVEL_FIRST_COM) ".." QUORVEL_TEXT(QUORVEL_LAST_COM)
+// The ports every prefix has; a port above them gets its link when it is first used.
+constexpr int LAST_ALWAYS_LINKED_COM = 9;
 
 enum class LinkStatus {
   Missing,   // no link: the prefix is not prepared (the port would reach the machine's ttyS)
@@ -44,8 +51,9 @@ bool AttachPort(const std::string& serialDir, int com, const std::string& target
 // absent afterwards or was left alone because it belongs to someone else.
 bool DetachPort(const std::string& serialDir, int com, const std::string& target, std::string& error);
 
-// Creates the placeholder and points every port from FIRST_COM to LAST_COM that is not
-// attached at it. Attached ports are left as they are. Safe to repeat.
+// Creates the placeholder and points every port that is not attached at it: COM1 to COM9, and
+// each port above them that has a link (it has been used). Attached ports are left as they
+// are. Safe to repeat.
 bool InitPorts(const std::string& serialDir, std::string& error);
 
 // QUORVEL_SERIAL_DIR when set, else the given directory, else <dir of exe>/../serial.

@@ -20,7 +20,8 @@ check --device
 check --record
 check --com ""
 check --com 0
-check --com 10
+check --com 257
+check --com 012
 check --com x
 check --com 3 --device
 check --com 3 extra

@@ -51,6 +51,15 @@ TEST(SimOptions, AcceptsEveryOptionInBothSpellings) {
   EXPECT_EQ(o.serialDir, "/tmp/s");
 }
 
+// Every port number Windows gives, from 1 to 256 (USB adapters often get one above 9).
+TEST(SimOptions, AcceptsEveryPortNumber) {
+  for (const char* com : {"1", "9", "10", "12", "100", "256"}) {
+    const ParseOutcome out = Parse({"--com", com});
+    ASSERT_TRUE(out.options) << com << ": " << out.error;
+    EXPECT_EQ(out.options->com, std::stoi(com));
+  }
+}
+
 TEST(SimOptions, ErrorCodeAndHelp) {
   const ParseOutcome out = Parse({"--error", "3", "--help"});
   ASSERT_TRUE(out.options);
@@ -60,7 +69,7 @@ TEST(SimOptions, ErrorCodeAndHelp) {
 
 TEST(SimOptions, RejectsBadInputWithAReason) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--com", "0"},         {"--com", "10"},          {"--com", "3x"},       {"--com"},
+      {"--com", "0"},         {"--com", "257"},         {"--com", "3x"},       {"--com"},
       {"--rate", "0"},        {"--rate", "-1"},         {"--rate", "nan"},     {"--rate", "1001"},
       {"--duration", "-0.5"}, {"--duration", "abc"},    {"--delay", "-1"},     {"--delay", "1.5"},
       {"--error", "256"},     {"--seed", "-3"},         {"--lifetime", "0"},   {"--log", ""},

@@ -141,11 +141,19 @@ TEST_F(PortLinkTest, InitLeavesEveryUnattachedPortAbsentAndAttachedOnesAlone) {
   RawLink(1, m_deviceA);
   RawLink(2, m_root + "/gone");
   RawLink(4, m_root);
+  RawLink(12, m_root + "/gone");  // a port above 9 that has been used
+  RawLink(LAST_COM, m_deviceB);
   std::string error;
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(InitPorts(m_dir, error)) << error;
     EXPECT_EQ(QueryPortLink(m_dir, 1).target, m_deviceA);
-    for (int com = 2; com <= LAST_COM; ++com) EXPECT_EQ(QueryPortLink(m_dir, com).status, LinkStatus::Absent) << com;
+    for (int com = 2; com <= LAST_ALWAYS_LINKED_COM; ++com) {
+      EXPECT_EQ(QueryPortLink(m_dir, com).status, LinkStatus::Absent) << com;
+    }
+    EXPECT_EQ(QueryPortLink(m_dir, 12).status, LinkStatus::Absent);
+    EXPECT_EQ(QueryPortLink(m_dir, LAST_COM).target, m_deviceB);
+    // A port above 9 gets its link on first use, not from init.
+    for (int com : {10, 11, 13, LAST_COM - 1}) EXPECT_EQ(QueryPortLink(m_dir, com).status, LinkStatus::Missing) << com;
   }
   EXPECT_EQ(QueryPortLink(m_dir, 4).target, m_root) << "a link to a directory is absent already";
   EXPECT_EQ(QueryPortLink(m_dir, 2).target, PLACEHOLDER_TARGET);
@@ -190,7 +198,12 @@ TEST_F(PortLinkTest, CommandLineToolInitsAttachesReportsAndDetaches) {
       {"status" + dir, 2, ""},
       {"status --com 9" + dir, 0, "absent absent\n"},
       {"status --com 0" + dir, 2, ""},
-      {"status --com 10" + dir, 2, ""},
+      {"status --com 10" + dir, 0, "missing\n"},
+      {"attach --com 256 --device " + m_deviceB + dir, 0, ""},
+      {"status --com 256" + dir, 0, "attached " + m_deviceB + "\n"},
+      {"detach --com 256" + dir, 0, ""},
+      {"status --com 256" + dir, 0, "absent absent\n"},
+      {"status --com 257" + dir, 2, ""},
       {"status --com 07" + dir, 2, ""},
       {"link --com 7" + dir, 2, ""},
       {"tap --com 7 --device " + m_deviceA + dir, 2, ""},

@@ -269,7 +269,8 @@ TEST(MainDialogMap, HandlersInOrder) {
       {WM_USER + 7, 0, 0},   {WM_USER + 9, 0, 0},   {WM_SYSCOMMAND, 0, 0}, {WM_PAINT, 0, 0},
       {WM_TIMER, 0, 0},      {WM_QUERYDRAGICON, 0, 0},
       {WM_COMMAND, clicked, IDC_CONNECT}, {WM_COMMAND, clicked, IDC_SLEEP}, {WM_COMMAND, clicked, IDC_WAKE},
-      {WM_COMMAND, clicked, IDC_STOP},    {WM_COMMAND, clicked, IDC_START}};
+      {WM_COMMAND, clicked, IDC_STOP},    {WM_COMMAND, clicked, IDC_START},
+      {WM_COMMAND, CBN_DROPDOWN, IDC_PORTS}};
   EXPECT_EQ(CQuorvelDlg::GetThisMessageMap().Keys(), expected);
   EXPECT_EQ(CQuorvelDlg::GetThisMessageMap().Base(), &framework::CDialogEx::GetThisMessageMap());
 }

@@ -147,7 +147,7 @@ TEST_F(SerialPortTest, ListenerWaitsForStopLineEventAndSendInThatOrder) {
   EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
-// COM10 and above are not reachable by the plain "COM%d" name; the program offers 1..9.
+// A port with no device attached (COM12: its link, if any, leads to the placeholder).
 TEST_F(SerialPortTest, PortThatCannotBeOpenedFailsSilentlyAndReleasesTheOldDevice) {
   ASSERT_TRUE(m_sim.Start(6)) << m_sim.Failure();
   ASSERT_TRUE(m_port->Open(m_window.Handle(), 6));

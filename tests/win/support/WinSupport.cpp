@@ -223,7 +223,8 @@ DWORD WINAPI CWatchdog::Watch(void* self) {
 
 bool CPortHolder::Open(unsigned com) {
   Close();
-  const std::string name = "COM" + std::to_string(com);
+  // The "\\.\" form opens every port; the plain "COMn" only those up to COM9.
+  const std::string name = "\\\\.\\COM" + std::to_string(com);
   m_hPort = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                         nullptr);
   m_dwOpenError = m_hPort == INVALID_HANDLE_VALUE ? GetLastError() : 0;

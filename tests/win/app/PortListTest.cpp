@@ -1,0 +1,195 @@
+// The port list end to end: the real dialog in-process, simulated modules on ports above COM9
+// (mapped in the prefix before the test starts, see HIGH_PORTS in CMakeLists.txt) and on the
+// usual ones, the list opened as the operator opens it. Checked is what the operator sees (the
+// entries, the selection, the report pane) and that a listed port connects and measures.
+// Every wait is bounded.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BoxRecorder.h"
+#include "ModuleSim.h"
+#include "WinSupport.h"
+#include "app/QuorvelDlg.h"
+#include "protocol/ReportTexts.h"
+#include "res/resource.h"
+
+namespace {
+
+using quorvel::winsupport::CModuleSim;
+using quorvel::winsupport::CPortHolder;
+using quorvel::winsupport::PumpUntil;
+using Entries = std::vector<std::string>;
+
+constexpr unsigned kHighPorts[] = QUORVEL_HIGH_PORTS;
+constexpr unsigned kHigh = kHighPorts[0];  // 12: a usual number of a USB adapter
+constexpr unsigned kLate = kHighPorts[1];  // 17: plugged in while the program runs
+constexpr DWORD kMeasurementMs = 20000;
+constexpr char kShortMeasurement[] = "--rate 20 --duration 1 --result 121/79/64";
+
+std::string Name(unsigned com) { return "COM" + std::to_string(com); }
+
+class PortListTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    m_dlg.reset();
+    const std::vector<std::string> failures = m_boxes.Failures();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    for (auto& sim : m_sims) sim.second->Stop();
+  }
+
+  void StartSim(unsigned com, const std::string& args = "") {
+    auto sim = std::make_unique<CModuleSim>();
+    ASSERT_TRUE(sim->Start(com, args)) << Name(com) << ": " << sim->Failure();
+    m_sims.emplace_back(com, std::move(sim));
+  }
+  void StopSim(unsigned com) {
+    for (auto& sim : m_sims) {
+      if (sim.first == com) {
+        ASSERT_TRUE(sim.second->Stop()) << Name(com);
+      }
+    }
+  }
+  void OpenDialog() {
+    m_dlg.emplace();
+    ASSERT_TRUE(m_dlg->Create());
+  }
+
+  HWND Combo() const { return m_dlg->GetDlgItem(IDC_PORTS); }
+  // The operator opens the drop-down list (and closes it again).
+  void OpenList() {
+    SendMessageA(Combo(), CB_SHOWDROPDOWN, TRUE, 0);
+    SendMessageA(Combo(), CB_SHOWDROPDOWN, FALSE, 0);
+  }
+  Entries List() const {
+    Entries entries;
+    const auto count = static_cast<int>(SendMessageA(Combo(), CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      char text[32] = {};
+      SendMessageA(Combo(), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      entries.push_back(text);
+    }
+    return entries;
+  }
+  std::string Selected() const {
+    const auto index = static_cast<int>(SendMessageA(Combo(), CB_GETCURSEL, 0, 0));
+    if (index == CB_ERR) return "(none)";
+    char text[32] = {};
+    SendMessageA(Combo(), CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+    return text;
+  }
+  void Select(unsigned com) {
+    const auto index = SendMessageA(Combo(), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                    reinterpret_cast<LPARAM>(Name(com).c_str()));
+    ASSERT_NE(index, CB_ERR) << Name(com) << " is not listed";
+    SendMessageA(Combo(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+  void Click(int id) {
+    m_dlg->SendMessageA(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(m_dlg->GetDlgItem(id)));
+  }
+  std::string Report() const { return m_dlg->StatusBar().GetPaneText(CQuorvelDlg::REPORT_PANE); }
+
+  // Connects to the selected port and measures once, as the operator does.
+  void ConnectAndMeasure() {
+    Click(IDC_CONNECT);
+    ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
+    Click(IDC_START);
+    EXPECT_TRUE(PumpUntil([&] { return Report() == quorvel::VerdictText(121, 79, 0); }, kMeasurementMs))
+        << Report();
+  }
+
+  quorvel::winsupport::CBoxRecorder m_boxes;
+  std::vector<std::pair<unsigned, std::unique_ptr<CModuleSim>>> m_sims;
+  std::optional<CQuorvelDlg> m_dlg;
+};
+
+TEST_F(PortListTest, PortAboveNineIsOfferedConnectsAndMeasures) {
+  StartSim(kHigh, kShortMeasurement);
+  OpenDialog();
+  EXPECT_EQ(List(), Entries{Name(kHigh)});
+  EXPECT_EQ(Selected(), Name(kHigh));
+  ConnectAndMeasure();
+  EXPECT_EQ(m_boxes.Boxes(), Entries{});
+}
+
+// The module's line appears while the program runs (its link is made then): it is offered
+// once the operator opens the list, and it connects and measures.
+TEST_F(PortListTest, PortAppearingAfterStartIsOfferedWhenTheListIsOpened) {
+  OpenDialog();
+  EXPECT_EQ(List(), Entries{});
+  StartSim(kLate, kShortMeasurement);
+  EXPECT_EQ(List(), Entries{}) << "the list is made when it is opened, not before";
+  OpenList();
+  EXPECT_EQ(List(), Entries{Name(kLate)});
+  EXPECT_EQ(Selected(), Name(kLate));
+  ConnectAndMeasure();
+}
+
+// Ports come and go between openings of the list: it follows them in number order, and the
+// selection stays on its port while that is there (then the highest, as at start).
+TEST_F(PortListTest, ListFollowsPortsThatComeAndGoAndKeepsTheSelection) {
+  StartSim(3);
+  StartSim(kHigh);
+  StartSim(kLate);
+  OpenDialog();
+  EXPECT_EQ(List(), (Entries{"COM3", Name(kHigh), Name(kLate)}));
+  Select(kHigh);
+  struct Step {
+    const char* what;
+    unsigned com;
+    bool start;
+    Entries listed;
+    std::string selected;
+  };
+  const Step steps[] = {
+      {"highest gone", kLate, false, {"COM3", Name(kHigh)}, Name(kHigh)},
+      {"lower one added", 5, true, {"COM3", "COM5", Name(kHigh)}, Name(kHigh)},
+      {"selected gone", kHigh, false, {"COM3", "COM5"}, "COM5"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.start) {
+      StartSim(step.com);
+    } else {
+      StopSim(step.com);
+    }
+    OpenList();
+    EXPECT_EQ(List(), step.listed);
+    EXPECT_EQ(Selected(), step.selected);
+  }
+}
+
+TEST_F(PortListTest, PortHeldByAnotherProgramIsLeftOutUntilItIsFree) {
+  StartSim(kHigh);
+  StartSim(kLate);
+  OpenDialog();
+  ASSERT_EQ(List(), (Entries{Name(kHigh), Name(kLate)}));
+  {
+    CPortHolder other;
+    ASSERT_TRUE(other.Open(kHigh)) << other.OpenError();
+    OpenList();
+    EXPECT_EQ(List(), Entries{Name(kLate)});
+  }
+  OpenList();
+  EXPECT_EQ(List(), (Entries{Name(kHigh), Name(kLate)}));
+}
+
+// While connected the list is disabled; a drop-down notice then changes nothing.
+TEST_F(PortListTest, ListIsNotMadeAgainWhileConnected) {
+  StartSim(kHigh);
+  OpenDialog();
+  Click(IDC_CONNECT);
+  ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
+  StartSim(kLate);
+  m_dlg->SendMessageA(WM_COMMAND, MAKEWPARAM(IDC_PORTS, CBN_DROPDOWN), reinterpret_cast<LPARAM>(Combo()));
+  EXPECT_EQ(List(), Entries{Name(kHigh)});
+  EXPECT_EQ(Selected(), Name(kHigh));
+  EXPECT_TRUE(m_dlg->IsPortOpen());
+}
+
+}  // namespace
