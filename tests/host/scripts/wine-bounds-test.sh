@@ -58,7 +58,7 @@ FAKE_HANG=wineboot expect_hang "wineboot" "wine-prefix: creating .*did not answe
 [ ! -e "$(prefix)" ] || fail "a prefix whose creation hung was left behind"
 
 new_build reg
-FAKE_HANG=reg expect_hang "reg" "wine-prefix: reg add.*did not answer within 2 s" \
+FAKE_HANG=reg expect_hang "reg" "wine-prefix: reg [a-z]* .*did not answer within 2 s" \
   "$root/scripts/wine-prefix.sh" null
 
 new_build cmd
