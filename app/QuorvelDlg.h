@@ -38,6 +38,7 @@ class CQuorvelDlg : public framework::CDialogEx {
   const framework::CStatusBar& StatusBar() const { return m_wndStatus; }
   const CBPScreenWnd& Screen() const { return m_screen; }
   bool IsPortOpen() const { return m_bPortOpen; }
+  const CSerialPort& Port() const { return m_port; }
   bool IsBusy() const { return m_bBusy; }
   bool PressureSeen() const { return m_bPressureSeen; }
   HICON Icon() const { return m_hIcon; }

@@ -63,7 +63,7 @@ void ShowPortFailure(const PortFailure& failure, UINT port) {
 
 PortFaultFn SetPortFaultHook(PortFaultFn fault) { return g_fault.exchange(fault); }
 
-DWORD InjectedFault(PortOp op) {
+bool InjectedFault(PortOp op, const PortCall& call, DWORD& result) {
   const PortFaultFn fault = g_fault.load();
-  return fault ? fault(op) : ERROR_SUCCESS;
+  return fault && fault(op, call, result);
 }

@@ -15,19 +15,25 @@
 #include <cstddef>
 #include <string>
 
-// The listener's operations on the device, each counted on its own, and the steps around
-// them that tests can make fail.
+// The port's and its listener's operations on the device, each counted on its own, and the
+// steps around them that tests can make fail or stand in for.
 enum class PortOp : std::size_t {
-  LineWait,         // WaitCommEvent
-  EventWait,        // the wait on the listener's stop, line-event and send events
-  Status,           // ClearCommError
-  Mask,             // GetCommMask
-  Read,             // ReadFile
-  ReadCompletion,   // GetOverlappedResult of a read
-  Write,            // WriteFile
-  WriteCompletion,  // GetOverlappedResult of a write
-  EndLineWait,      // asking the driver to end a pending line-event wait; never shown
-  ListenerStart,    // starting the listener of a connection; the caller tells the operator
+  Open,                // CreateFileA of the device; the caller tells the operator
+  GetSettings,         // GetCommState while opening
+  SetSettings,         // SetCommState while opening
+  LineWait,            // WaitCommEvent
+  LineWaitCompletion,  // GetOverlappedResult of a line-event wait that has ended
+  EventWait,           // the wait on the listener's stop, line-event and send events
+  Status,              // ClearCommError
+  Mask,                // GetCommMask
+  Read,                // ReadFile
+  ReadCompletion,      // GetOverlappedResult of a read
+  Write,               // WriteFile
+  WriteCompletion,     // GetOverlappedResult of a write
+  ProbeStatus,         // ClearCommError, asking whether the device still answers
+  ProbeSettings,       // GetCommState, the same question
+  EndLineWait,         // asking the driver to end a pending line-event wait; never shown
+  ListenerStart,       // starting the listener of a connection; the caller tells the operator
   Count
 };
 
@@ -71,18 +77,28 @@ std::string PortFailureText(const char* operation, DWORD error, UINT port);
 // Shows the failure's text in the failure box (framework/FailureBox.h).
 void ShowPortFailure(const PortFailure& failure, UINT port);
 
-// Tests only: asked before each listener or write operation; a non-zero result makes that
-// operation fail with this error code instead of calling the system.
-using PortFaultFn = DWORD (*)(PortOp op);
+// What a call hands the system, as a test's stand-in for the driver may see and change it.
+struct PortCall {
+  HANDLE device = nullptr;
+  OVERLAPPED* record = nullptr;  // the operation's overlapped record, when it has one
+  DWORD* events = nullptr;       // where a line-event wait reports the events that fired
+  DCB* settings = nullptr;       // the line settings read or written
+};
+
+// Tests only: asked before each operation of the port and its listener; true when it has
+// taken the call's place, with the call's outcome in `result` (ERROR_SUCCESS,
+// ERROR_IO_PENDING, or the error the call fails with). The system is then not called.
+using PortFaultFn = bool (*)(PortOp op, const PortCall& call, DWORD& result);
 // Installs a fault function (null: none). Returns the previous one.
 PortFaultFn SetPortFaultHook(PortFaultFn fault);
-// The error a test makes `op` fail with; ERROR_SUCCESS when none.
-DWORD InjectedFault(PortOp op);
+// True when a test takes the place of `op`, with its outcome in `result`.
+bool InjectedFault(PortOp op, const PortCall& call, DWORD& result);
 
 // Runs `call` (true on success) as operation `op`: ERROR_SUCCESS, or the error code read right
-// after it (or the fault a test injected, without calling the system).
+// after it (or the outcome a test gave in its place, without calling the system).
 template <typename Call>
-DWORD AttemptPortOp(PortOp op, Call call) {
-  if (const DWORD injected = InjectedFault(op)) return injected;
+DWORD AttemptPortOp(PortOp op, const PortCall& args, Call call) {
+  DWORD result = ERROR_SUCCESS;
+  if (InjectedFault(op, args, result)) return result;
   return call() ? ERROR_SUCCESS : GetLastError();
 }

@@ -77,7 +77,7 @@ void CPortListener::Run() {
 void CPortListener::ArmLineEventWait() {
   LineWaitRecord& wait = *m_pLineWait;
   while (m_lineWait == LineWait::Idle && !m_lineHealth.Lost() && !StopRequested()) {
-    const DWORD code = AttemptPortOp(PortOp::LineWait,
+    const DWORD code = AttemptPortOp(PortOp::LineWait, {m_line.device, wait.io.Record(), &wait.firedEvents, nullptr},
                                      [&] { return WaitCommEvent(m_line.device, &wait.firedEvents, wait.io.Record()); });
     // 87: a wait is already outstanding on the device; it will signal the line event.
     const bool pending = code == ERROR_IO_PENDING || code == ERROR_INVALID_PARAMETER;
@@ -106,7 +106,7 @@ CPortListener::Watched CPortListener::WatchedSlots() const {
 std::optional<CPortListener::Slot> CPortListener::WaitForWork() {
   const Watched watched = WatchedSlots();
   DWORD result = WAIT_FAILED;
-  const DWORD code = AttemptPortOp(PortOp::EventWait, [&] {
+  const DWORD code = AttemptPortOp(PortOp::EventWait, {}, [&] {
     result = WaitForMultipleObjects(watched.count, watched.handles, FALSE, INFINITE);
     if (result < WAIT_OBJECT_0 + watched.count) return true;
     if (result != WAIT_FAILED) SetLastError(ERROR_INVALID_HANDLE);  // an event closed under us
@@ -119,8 +119,15 @@ std::optional<CPortListener::Slot> CPortListener::WaitForWork() {
 // The device's mask is the configured one, not the events that fired: with this program's
 // mask every line event gives WM_PORT_RXFLAG and then a drain.
 void CPortListener::OnLineEvent() {
+  // The wait's own outcome is not looked at.
+  LineWaitRecord& wait = *m_pLineWait;
+  DWORD unused = 0;
+  AttemptPortOp(PortOp::LineWaitCompletion, {m_line.device, wait.io.Record(), &wait.firedEvents, nullptr},
+                [&] { return GetOverlappedResult(m_line.device, wait.io.Record(), &unused, FALSE); });
   DWORD mask = 0;
-  if (!Check(MASK, AttemptPortOp(PortOp::Mask, [&] { return GetCommMask(m_line.device, &mask); }))) return;
+  if (!Check(MASK, AttemptPortOp(PortOp::Mask, {m_line.device}, [&] { return GetCommMask(m_line.device, &mask); }))) {
+    return;
+  }
   static constexpr struct {
     DWORD event;
     UINT message;
@@ -165,7 +172,8 @@ void CPortListener::FlushSend() {
 bool CPortListener::ReadLineStatus(COMSTAT& status) {
   DWORD errors = 0;
   framework::CLock lock(m_line.lock);
-  const DWORD code = AttemptPortOp(PortOp::Status, [&] { return ClearCommError(m_line.device, &errors, &status); });
+  const DWORD code =
+      AttemptPortOp(PortOp::Status, {m_line.device}, [&] { return ClearCommError(m_line.device, &errors, &status); });
   lock.Unlock();  // a failure is shown outside the lock
   return Check(STATUS, code);
 }
@@ -187,11 +195,12 @@ CPortListener::IoOutcome CPortListener::RunOverlapped(framework::COverlappedIo& 
                                                       StartCall startCall) {
   IoOutcome outcome{};
   io.Rewind();
-  outcome.startCode = AttemptPortOp(start, [&] { return startCall(io.Record(), outcome.transferred); });
+  const PortCall call{m_line.device, io.Record(), nullptr, nullptr};
+  outcome.startCode = AttemptPortOp(start, call, [&] { return startCall(io.Record(), outcome.transferred); });
   if (outcome.startCode != ERROR_IO_PENDING) return outcome;
   outcome.waited = true;
   outcome.completionCode = AttemptPortOp(
-      completion, [&] { return GetOverlappedResult(m_line.device, io.Record(), &outcome.transferred, TRUE); });
+      completion, call, [&] { return GetOverlappedResult(m_line.device, io.Record(), &outcome.transferred, TRUE); });
   return outcome;
 }
 
@@ -231,10 +240,11 @@ void CPortListener::LoseLine() {
 // listener still ends within those bounds whatever the driver does.
 void CPortListener::EndLineWait() {
   if (m_lineWait != LineWait::Pending) return;
-  AttemptPortOp(PortOp::EndLineWait, [&] { return SetCommMask(m_line.device, m_line.eventMask); });
+  const PortCall call{m_line.device, m_pLineWait->io.Record(), &m_pLineWait->firedEvents, nullptr};
+  AttemptPortOp(PortOp::EndLineWait, call, [&] { return SetCommMask(m_line.device, m_line.eventMask); });
   bool ended = AwaitLineWaitEnd(LINE_WAIT_END_MS);
   if (!ended) {
-    AttemptPortOp(PortOp::EndLineWait, [&] { return CancelIoEx(m_line.device, m_pLineWait->io.Record()); });
+    AttemptPortOp(PortOp::EndLineWait, call, [&] { return CancelIoEx(m_line.device, m_pLineWait->io.Record()); });
     ended = AwaitLineWaitEnd(LINE_WAIT_END_MS);
   }
   m_lineWait = ended ? LineWait::Idle : LineWait::Abandoned;

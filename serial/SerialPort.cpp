@@ -51,8 +51,11 @@ bool CSerialPort::Open(HWND owner, UINT portNumber) {
   std::snprintf(settings, sizeof settings, "baud=%d parity=%c data=%d stop=%d", 115200, 'N', 8, 1);
 
   framework::CLock lock(m_csPort);
-  m_hPort = OpenDevice(portNumber);
-  if (!m_hPort) return false;  // absent or held elsewhere: the caller tells the operator
+  const DWORD openCode = AttemptPortOp(PortOp::Open, {}, [&] {
+    m_hPort = OpenDevice(portNumber);
+    return static_cast<bool>(m_hPort);
+  });
+  if (openCode != ERROR_SUCCESS) return false;  // absent or held elsewhere: the caller tells the operator
   PortFailure failure{};
   const bool configured = ConfigureDevice(settings, failure);
   PurgeComm(m_hPort.Get(), PURGE_ALL);
@@ -74,17 +77,22 @@ bool CSerialPort::ConfigureDevice(const char* settings, PortFailure& failure) {
   m_timeouts.WriteTotalTimeoutConstant = PORT_TIMEOUT_MS;
   m_dcb.DCBlength = sizeof(DCB);
   const HANDLE device = m_hPort.Get();
-  const auto failed = [&failure](const char* operation) {
-    failure = {operation, GetLastError()};
+  const auto failed = [&failure](const char* operation, DWORD code) {
+    failure = {operation, code};
     return false;
   };
-  if (!SetCommTimeouts(device, &m_timeouts)) return failed("SetCommTimeouts()");
-  if (!SetCommMask(device, m_dwEventMask)) return failed("SetCommMask()");
-  if (!GetCommState(device, &m_dcb)) return failed("GetCommState()");
+  if (!SetCommTimeouts(device, &m_timeouts)) return failed("SetCommTimeouts()", GetLastError());
+  if (!SetCommMask(device, m_dwEventMask)) return failed("SetCommMask()", GetLastError());
+  const PortCall call{device, nullptr, nullptr, &m_dcb};
+  if (const DWORD code = AttemptPortOp(PortOp::GetSettings, call, [&] { return GetCommState(device, &m_dcb); })) {
+    return failed("GetCommState()", code);
+  }
   // RTS is enabled before the settings string is applied, so the string cannot undo it.
   m_dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  if (!BuildCommDCBA(settings, &m_dcb)) return failed("BuildCommDCB()");
-  if (!SetCommState(device, &m_dcb)) return failed("SetCommState()");
+  if (!BuildCommDCBA(settings, &m_dcb)) return failed("BuildCommDCB()", GetLastError());
+  if (const DWORD code = AttemptPortOp(PortOp::SetSettings, call, [&] { return SetCommState(device, &m_dcb); })) {
+    return failed("SetCommState()", code);
+  }
   return true;
 }
 
@@ -93,7 +101,7 @@ bool CSerialPort::StartListener() {
   m_pListener = std::make_unique<CPortListener>(CPortListener::Line{m_hPort.Get(), m_csPort, m_hStopEvent.Get(),
                                                                     m_hSendEvent.Get(), m_pSendBuf.get(), m_nSendLen,
                                                                     m_pNotifyWnd, m_nPort, m_dwEventMask});
-  if (InjectedFault(PortOp::ListenerStart) == ERROR_SUCCESS && m_pListener->Start()) return true;
+  if (AttemptPortOp(PortOp::ListenerStart, {}, [&] { return m_pListener->Start(); }) == ERROR_SUCCESS) return true;
   CloseDevice();
   m_pListener.reset();
   return false;

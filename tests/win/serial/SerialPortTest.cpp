@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -640,6 +641,90 @@ TEST_F(SerialPortTest, ListenerThatCannotStartLeavesTheDeviceClosed) {
   CPortHolder other;
   EXPECT_TRUE(other.Open(7)) << "the port is still held: " << other.OpenError();
   EXPECT_EQ(m_boxes.FailureCount(), 0u);
+}
+
+// A read that fails now and then, with good reads between: each failure is shown and passes;
+// the good reads start the count again, so the failures never add up to a lost line.
+TEST_F(SerialPortTest, ReadFailuresBetweenGoodReadsNeverAddUpToALostLine) {
+  CFaultInjector faults;
+  Connect(6, "--rate 20 --duration 30");
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+  constexpr std::size_t ROUNDS = 4;
+  for (std::size_t round = 1; round <= ROUNDS; ++round) {
+    SCOPED_TRACE(round);
+    faults.Fail(PortOp::Read, ERROR_CRC);
+    ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= round; }, STREAM_TIMEOUT_MS));
+    const std::size_t atTheBox = ReceivedBytes();
+    ASSERT_TRUE(PumpUntil([&] { return ReceivedBytes() >= atTheBox + 14; }, STREAM_TIMEOUT_MS))
+        << "bytes stopped flowing after a passing read failure";
+  }
+  EXPECT_EQ(m_boxes.FailureCount(), ROUNDS);
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 0u);
+  EXPECT_TRUE(m_port->IsListening());
+}
+
+// Another program left the line with RTS (and DTR) off; the line remembers it (the preload
+// library keeps each line's RTS and DTR as set), and opening turns both on.
+TEST_F(SerialPortTest, PortLeftWithRtsOffHasRtsOnAfterOpen) {
+  ASSERT_TRUE(m_sim.Start(6)) << m_sim.Failure();
+  {
+    CPortHolder other;
+    ASSERT_TRUE(other.Open(6)) << other.OpenError();
+    ASSERT_TRUE(EscapeCommFunction(other.Handle(), CLRRTS)) << GetLastError();
+    ASSERT_TRUE(EscapeCommFunction(other.Handle(), CLRDTR)) << GetLastError();
+    DCB left = {};
+    left.DCBlength = sizeof left;
+    ASSERT_TRUE(GetCommState(other.Handle(), &left));
+    ASSERT_EQ(left.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE)) << "the line forgot RTS";
+    ASSERT_EQ(left.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE)) << "the line forgot DTR";
+  }
+  ASSERT_TRUE(m_port->Open(m_window.Handle(), 6));
+  DCB dcb = {};
+  dcb.DCBlength = sizeof dcb;
+  ASSERT_TRUE(GetCommState(CSerialPortProbe(*m_port).Device(), &dcb));
+  EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+  EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
+}
+
+// A line-event wait that fails to start with 87 did not start: it is a failure like any other
+// (shown, the wait armed again), never taken for a wait already pending.
+TEST_F(SerialPortTest, WaitThatFailsToStartWith87IsShownAndArmedAgain) {
+  CFaultInjector faults;
+  faults.Fail(PortOp::LineWait, ERROR_INVALID_PARAMETER);
+  Connect(7);
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+  EXPECT_TRUE(PumpUntil([&] { return ReceivedBytes() >= 14; }, STREAM_TIMEOUT_MS)) << "the line went deaf";
+  EXPECT_EQ(faults.Injected(PortOp::LineWait), 1);
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  WaitCommEvent() Failed", 0), 0u) << m_boxes.Failures()[0];
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 0u);
+}
+
+// Something the listener calls throws: the failure barrier of its thread shows it once and
+// loses the line; the process lives on and the listener ends.
+bool g_throwOnStatus = false;
+bool ThrowOnStatus(PortOp op, const PortCall& /*call*/, DWORD& /*result*/) {
+  if (op == PortOp::Status && g_throwOnStatus) throw std::runtime_error("a fault inside the listener");
+  return false;
+}
+
+TEST_F(SerialPortTest, ThrowInsideTheListenerIsShownOnceAndLosesTheLine) {
+  Connect(8);
+  const HANDLE listener = CSerialPortProbe(*m_port).ListenerThread();
+  g_throwOnStatus = true;
+  const PortFaultFn previous = SetPortFaultHook(&ThrowOnStatus);
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+  DWORD exitCode = 0;
+  const bool ended = WaitForThreadEnd(listener, exitCode);
+  SetPortFaultHook(previous);
+  g_throwOnStatus = false;
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(exitCode, CSerialPort::LISTENER_EXIT_CODE);
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_NE(m_boxes.Failures()[0].find("a fault inside the listener"), std::string::npos) << m_boxes.Failures()[0];
+  EXPECT_NE(m_boxes.Failures()[0].find("\nPort: 8\n"), std::string::npos) << m_boxes.Failures()[0];
 }
 
 }  // namespace

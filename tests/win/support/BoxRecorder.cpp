@@ -11,6 +11,7 @@ std::mutex g_lock;
 std::vector<std::string> g_boxes;
 std::vector<std::string> g_failures;
 std::vector<std::string> g_failureCaptions;
+std::function<void(const std::string&)> g_failureObserver;
 
 }  // namespace
 
@@ -32,6 +33,13 @@ CBoxRecorder::CBoxRecorder() {
 CBoxRecorder::~CBoxRecorder() {
   framework::SetFailureBoxSink(m_previousFailureBox);
   framework::SetMessageBoxSink(m_previousBox);
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_failureObserver = nullptr;
+}
+
+void CBoxRecorder::SetFailureObserver(std::function<void(const std::string& text)> observer) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_failureObserver = std::move(observer);
 }
 
 std::vector<std::string> CBoxRecorder::Boxes() const {
@@ -55,10 +63,16 @@ void CBoxRecorder::ClearFailures() {
   g_failureCaptions.clear();
 }
 
+// The observer runs outside the lock: it may talk to a window whose thread records boxes too.
 void CBoxRecorder::RecordFailure(const char* text, const char* caption) {
-  std::lock_guard<std::mutex> hold(g_lock);
-  g_failures.emplace_back(text);
-  g_failureCaptions.emplace_back(caption);
+  std::function<void(const std::string&)> observer;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_failures.emplace_back(text);
+    g_failureCaptions.emplace_back(caption);
+    observer = g_failureObserver;
+  }
+  if (observer) observer(text);
 }
 
 }  // namespace quorvel::winsupport

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class CBoxRecorder {
   std::size_t FailureCount() const { return Failures().size(); }
   // Forgets the failures recorded so far (for a test that expects them in stages).
   void ClearFailures();
+  // Runs `observer` with each failure's text while that failure box would be on screen, on
+  // the thread that shows it (for a test that looks at the window meanwhile).
+  void SetFailureObserver(std::function<void(const std::string& text)> observer);
 
  private:
   static void RecordFailure(const char* text, const char* caption);
