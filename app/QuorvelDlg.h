@@ -55,6 +55,7 @@ class CQuorvelDlg : public framework::CDialogEx {
 
   LRESULT OnPortByte(WPARAM byte, LPARAM port);
   LRESULT OnPortLineLost(WPARAM unused, LPARAM port);
+  LRESULT OnPortListenerEnd(WPARAM unused, LPARAM port);
   void OnSysCommand(UINT command, LPARAM data);
   void OnPaint();
   void OnTimer(UINT_PTR id);
@@ -67,6 +68,8 @@ class CQuorvelDlg : public framework::CDialogEx {
 
   // Connection and command steps the handlers share.
   bool OpenSelectedPort();
+  bool OpenPortRetrying(UINT port);
+  void ServeWindowFor(DWORD ms);
   void Disconnect();
   void EnableDeviceButtons(bool enable);
   // Report pane, busy mark, the command's own button disabled, the screen's view.

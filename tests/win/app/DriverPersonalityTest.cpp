@@ -205,13 +205,14 @@ TEST_F(DriverTest, ReplugWhoseOpensFailForAMomentConnectsOnTheFirstClick) {
 
 // ---- a data event for new bytes only: nothing waits for the next byte ----
 
+// Every frame of the stream lands while the wait is not yet armed (the stand-in holds the
+// arming until the module's next frame is queued): its bytes get no event of their own.
 TEST_F(DriverTest, EdgeTriggeredDataEventsLeaveNoByteWaitingForTheNext) {
   m_driver.SetEdgeTriggered(true);
-  StartConnected("--rate 20 --duration 1 --result 132/84/66");
+  StartConnected("--rate 10 --duration 2 --result 132/84/66");
   Click(IDC_START);
-  // The result frame is the module's last: a byte of it left waiting for the next byte would
-  // wait for ever.
-  EXPECT_TRUE(WaitForReport(quorvel::VerdictText(132, 84, 0), 8000)) << Report();
+  EXPECT_TRUE(WaitForReport(quorvel::VerdictText(132, 84, 0), kMeasurementMs)) << Report();
+  EXPECT_EQ(m_driver.TimesLeftWaiting(), 0) << "queued bytes waited for the next ones to arrive";
   EXPECT_EQ(m_dlg->Screen().Systolic(), 132);
   EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }

@@ -9,6 +9,7 @@ constexpr LONG_PTR WAIT_CANCELLED = static_cast<LONG_PTR>(0xC0000120);  // STATU
 constexpr DWORD LINE_EVENTS = EV_RXCHAR | EV_RXFLAG;
 constexpr DWORD WATCH_PERIOD_MS = 2;
 constexpr ULONGLONG HOLD_ARMING_MS = 300;
+constexpr DWORD SETTLE_MS = 15;
 
 std::atomic<CDriverStandIn*> g_self{nullptr};
 
@@ -157,13 +158,23 @@ bool CDriverStandIn::ActEdgeTriggered(PortOp op, const PortCall& call, DWORD& re
     if (op != PortOp::LineWait) return false;
     hold = m_bHoldArming;
   }
-  if (hold) {
-    const ULONGLONG until = GetTickCount64() + HOLD_ARMING_MS;
-    while (QueuedBytes() == 0 && GetTickCount64() < until) Sleep(WATCH_PERIOD_MS);
-  }
+  if (hold) HoldArming();
   ArmEdgeWait(call);
   result = ERROR_IO_PENDING;
   return true;
+}
+
+// Until the module's next bytes are queued and no more are coming (the simulated module writes
+// a frame a byte at a time): the whole frame then lands before the wait is armed.
+void CDriverStandIn::HoldArming() const {
+  const ULONGLONG until = GetTickCount64() + HOLD_ARMING_MS;
+  DWORD queued = 0;
+  while (GetTickCount64() < until) {
+    Sleep(SETTLE_MS);
+    const DWORD now = QueuedBytes();
+    if (now > 0 && now == queued) return;
+    queued = now;
+  }
 }
 
 void CDriverStandIn::ArmEdgeWait(const PortCall& call) {
@@ -175,6 +186,8 @@ void CDriverStandIn::ArmEdgeWait(const PortCall& call) {
   m_pEdgeRecord = call.record;
   m_pEdgeEvents = call.events;
   m_nSeenQueued = queued;
+  m_nQueuedAtArming = queued;
+  m_bReadSinceArming = false;
 }
 
 // With m_lock held.
@@ -213,7 +226,11 @@ DWORD WINAPI CDriverStandIn::WatchQueue(void* raw) {
     const DWORD queued = self->QueuedBytes();
     std::lock_guard<std::mutex> lock(self->m_lock);
     if (!self->m_pEdgeRecord) continue;
+    if (queued < self->m_nSeenQueued) self->m_bReadSinceArming = true;
     if (queued > self->m_nSeenQueued) {
+      // Bytes queued when the wait was armed, still unread now that more arrive: they waited
+      // for these.
+      if (self->m_nQueuedAtArming > 0 && !self->m_bReadSinceArming) ++self->m_nLeftWaiting;
       self->CompleteEdgeWait(0, EV_RXCHAR);
     } else {
       self->m_nSeenQueued = queued;

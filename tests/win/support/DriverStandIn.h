@@ -51,6 +51,12 @@ class CDriverStandIn {
   std::optional<DCB> WrittenSettings() const;
   void SetEdgeTriggered(bool holdArming);
   int FailedOpens() const { return m_nFailedOpens.load(); }
+  // Edge-triggered: how often bytes queued when the wait was armed were still unread when the
+  // next bytes arrived (they waited for those).
+  int TimesLeftWaiting() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_nLeftWaiting;
+  }
 
  private:
   static bool Hook(PortOp op, const PortCall& call, DWORD& result);
@@ -58,6 +64,7 @@ class CDriverStandIn {
   bool ActUnplugged(PortOp op, const PortCall& call, DWORD& result);
   bool ActOnSettings(PortOp op, const PortCall& call, DWORD& result);
   bool ActEdgeTriggered(PortOp op, const PortCall& call, DWORD& result);
+  void HoldArming() const;
   void ArmEdgeWait(const PortCall& call);
   void CompleteEdgeWait(LONG_PTR status, DWORD events);
   static DWORD WINAPI WatchQueue(void* self);
@@ -79,6 +86,9 @@ class CDriverStandIn {
   OVERLAPPED* m_pEdgeRecord = nullptr;
   DWORD* m_pEdgeEvents = nullptr;
   DWORD m_nSeenQueued = 0;
+  DWORD m_nQueuedAtArming = 0;
+  bool m_bReadSinceArming = false;
+  int m_nLeftWaiting = 0;
   HANDLE m_hStop = nullptr;
   HANDLE m_hWatcher = nullptr;
 };
