@@ -129,7 +129,9 @@ bool CSerialPort::StartListener() {
   m_pListener = std::make_unique<CPortListener>(CPortListener::Line{m_hPort.Get(), m_csPort, m_hStopEvent.Get(),
                                                                     m_hSendEvent.Get(), m_pSendBuf.get(), m_nSendLen,
                                                                     m_pNotifyWnd, m_nPort, m_dwEventMask});
-  if (AttemptPortOp(PortOp::ListenerStart, {}, [&] { return m_pListener->Start(); }) == ERROR_SUCCESS) return true;
+  bool started = false;  // a start that fails need not set the last error
+  const DWORD code = AttemptPortOp(PortOp::ListenerStart, {}, [&] { return started = m_pListener->Start(); });
+  if (code == ERROR_SUCCESS && started) return true;
   CloseDevice();
   m_pListener.reset();
   return false;

@@ -169,6 +169,30 @@ std::string UnplugCaseName(const testing::TestParamInfo<UnplugCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Families, UnplugTest, testing::ValuesIn(UnplugCases()), UnplugCaseName);
 
+// The operator clicks while the lost line's box is still up: start asks to connect first, and
+// connect waits for that box to be answered, then tries the port (still gone) and fails as
+// any connect does. The dialog is left consistent: disconnected, no listener, no device.
+TEST_F(DriverTest, ClicksUnderTheLostLineBoxLeaveTheDialogConsistent) {
+  StartConnected("");
+  const HWND dialog = m_dlg->GetSafeHwnd();
+  m_boxes.SetFailureObserver([&](const std::string&) {
+    for (int id : {IDC_START, IDC_CONNECT}) {
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    }
+    Sleep(300);  // the box stays up while the clicks are handled
+  });
+  m_driver.Unplug(kCdc, true);
+  ASSERT_TRUE(PumpUntil([&] { return m_boxes.Boxes().size() >= 2; }, kMeasurementMs));
+  PumpFor(300);
+  EXPECT_EQ(m_boxes.Boxes(), (std::vector<std::string>{"請連接上設備!", "沒有發現串口或被占用!"}));
+  EXPECT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_FALSE(m_dlg->IsPortOpen());
+  EXPECT_TRUE(LineReleased());
+  EXPECT_EQ(Report(), "打開設備失敗!");
+  EXPECT_EQ(Text(IDC_CONNECT), "連接設備");
+  for (int id : {IDC_STOP, IDC_SLEEP, IDC_WAKE}) EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
+}
+
 // ---- replug: opens refused for 0.8 s, with each code a re-plugged adapter gives ----
 
 TEST_F(DriverTest, ReplugWhoseOpensFailForAMomentConnectsOnTheFirstClick) {
