@@ -457,10 +457,12 @@ TEST_F(AbsentDeviceTest, PortLeadingNowhereStaysAbsentUntilItsDeviceIsBack) {
 }
 
 // One failure that passes: one box naming the call, the line still watched, and what follows
-// still gets through (a failed write loses that frame only).
+// still gets through (a failed write loses that frame only). The device still answers, so
+// codes that often come with a pulled adapter pass too.
 struct PassingFailure {
   PortOp op;
   const char* shown;
+  DWORD code = ERROR_CRC;
 };
 
 void PrintTo(const PassingFailure& c, std::ostream* out) { *out << c.shown; }
@@ -471,7 +473,7 @@ TEST_P(PassingFailureTest, ShowsOneBoxAndTheLineCarriesOn) {
   const PassingFailure& c = GetParam();
   CFaultInjector faults;
   Connect(6);
-  faults.Fail(c.op, ERROR_CRC);
+  faults.Fail(c.op, c.code);
   if (c.op == PortOp::Write) {
     ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
     ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= 1; }, STREAM_TIMEOUT_MS));
@@ -498,10 +500,16 @@ INSTANTIATE_TEST_SUITE_P(EachOperation, PassingFailureTest,
                                            PassingFailure{PortOp::Status, "ClearCommError()"},
                                            PassingFailure{PortOp::Mask, "GetCommMask()"},
                                            PassingFailure{PortOp::Read, "ReadFile()"},
-                                           PassingFailure{PortOp::Write, "WriteFile()"}),
+                                           PassingFailure{PortOp::Write, "WriteFile()"},
+                                           PassingFailure{PortOp::LineWaitCompletion, "WaitCommEvent()",
+                                                          ERROR_OPERATION_ABORTED},
+                                           PassingFailure{PortOp::Status, "ClearCommError()", ERROR_ACCESS_DENIED},
+                                           PassingFailure{PortOp::Read, "ReadFile()", ERROR_GEN_FAILURE},
+                                           PassingFailure{PortOp::Write, "WriteFile()", ERROR_OPERATION_ABORTED}),
                          [](const auto& param) {
                            const std::string name = param.param.shown;
-                           return name.substr(0, name.find('('));
+                           const std::string call = name.substr(0, name.find('('));
+                           return param.param.code == ERROR_CRC ? call : call + "_" + std::to_string(param.param.code);
                          });
 
 // The same operation failing again and again while the device still answers when asked:
