@@ -760,4 +760,32 @@ TEST_F(SerialPortTest, ThrowInsideTheListenerIsShownOnceAndLosesTheLine) {
   EXPECT_NE(m_boxes.Failures()[0].find("\nPort: 8\n"), std::string::npos) << m_boxes.Failures()[0];
 }
 
+// A write the driver never completes (as when the port's timeouts could not be set): its wait
+// has a bound; the write is then cancelled, and one that still does not end loses the line, with
+// one box, instead of holding the listener for ever.
+bool NeverCompletingWrite(PortOp op, const PortCall& call, DWORD& result) {
+  if (op != PortOp::Write) return false;
+  ResetEvent(call.record->hEvent);
+  call.record->Internal = 0x103;  // STATUS_PENDING: the system still holds the record
+  result = ERROR_IO_PENDING;
+  return true;
+}
+
+TEST_F(SerialPortTest, WriteThatNeverCompletesIsGivenUpWithinItsBound) {
+  Connect(6, "--silent");
+  const HANDLE listener = CSerialPortProbe(*m_port).ListenerThread();
+  const PortFaultFn previous = SetPortFaultHook(&NeverCompletingWrite);
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
+  DWORD exitCode = 0;
+  const bool ended = PumpUntil([&] { return WaitForSingleObject(listener, 0) == WAIT_OBJECT_0; }, 15000);
+  SetPortFaultHook(previous);
+  ASSERT_TRUE(ended) << "the listener still waits for the write";
+  EXPECT_TRUE(GetExitCodeThread(listener, &exitCode));
+  EXPECT_EQ(exitCode, CSerialPort::LISTENER_EXIT_CODE);
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  GetOverlappedResults() in WriteFile() Failed", 0), 0u)
+      << m_boxes.Failures()[0];
+}
+
 }  // namespace
