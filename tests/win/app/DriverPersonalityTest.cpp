@@ -42,7 +42,7 @@ constexpr DWORD kMeasurementMs = 20000;
 constexpr DWORD kNoticedWithinMs = 2000;
 constexpr DWORD kNoSuchDevice = 433;  // ERROR_NO_SUCH_DEVICE, which MinGW's headers lack
 
-// The families as public sources report them (see the project's notes on serial drivers).
+// The families as public sources (serial libraries' trackers and vendors' notes) report them.
 const DriverFamily kFtdi{"FTDI", true, ERROR_OPERATION_ABORTED, ERROR_OPERATION_ABORTED, ERROR_OPERATION_ABORTED};
 const DriverFamily kPl2303{"PL2303", true, ERROR_SUCCESS, ERROR_BAD_COMMAND, ERROR_BAD_COMMAND};
 const DriverFamily kCdc{"CDC", true, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND};
