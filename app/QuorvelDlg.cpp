@@ -34,6 +34,7 @@ const framework::MessageMapBase& CQuorvelDlg::GetThisMessageMap() {
   static const M map(&CDialogEx::GetThisMessageMap(), {
       M::OnMessage(WM_PORT_RXBYTE, &CQuorvelDlg::OnPortByte),
       M::OnMessage(WM_PORT_LINELOST, &CQuorvelDlg::OnPortLineLost),
+      M::OnMessage(WM_PORT_LISTENER_END, &CQuorvelDlg::OnPortListenerEnd),
       M::OnSysCommand(&CQuorvelDlg::OnSysCommand),
       M::OnPaint(&CQuorvelDlg::OnPaint),
       M::OnTimer(&CQuorvelDlg::OnTimer),

@@ -40,6 +40,7 @@ class CQuorvelDlg : public framework::CDialogEx {
   const CBPScreenWnd& Screen() const { return m_screen; }
   bool IsPortOpen() const { return m_bPortOpen; }
   bool IsListening() const { return m_port.IsListening(); }
+  const CSerialPort& Port() const { return m_port; }
   bool IsBusy() const { return m_bBusy; }
   bool PressureSeen() const { return m_bPressureSeen; }
   HICON Icon() const { return m_hIcon; }
@@ -61,6 +62,7 @@ class CQuorvelDlg : public framework::CDialogEx {
 
   LRESULT OnPortByte(WPARAM byte, LPARAM port);
   LRESULT OnPortLineLost(WPARAM unused, LPARAM port);
+  LRESULT OnPortListenerEnd(WPARAM unused, LPARAM port);
   void OnSysCommand(UINT command, LPARAM data);
   void OnPaint();
   void OnPortsDropDown();
@@ -76,6 +78,8 @@ class CQuorvelDlg : public framework::CDialogEx {
   void Connect();
   bool IsHandlingClick() const;
   bool OpenSelectedPort();
+  bool OpenPortRetrying(UINT port);
+  void ServeWindowFor(DWORD ms);
   void Disconnect();
   void EnableDeviceButtons(bool enable);
   // Report pane, busy mark, the command's own button disabled, the screen's view.

@@ -12,6 +12,10 @@ constexpr UINT ACK_TIMEOUT_MS = 1000;
 constexpr int START_ATTEMPTS = 2;
 // The timer decides; the deadline only bounds a wait whose timer never fires.
 constexpr ULONGLONG ACK_DEADLINE_GRACE_MS = 100;
+// A re-plugged adapter refuses opens for a moment (terminal programs wait up to 2 s): the
+// connect tries again for that long, this often.
+constexpr ULONGLONG REPLUG_PATIENCE_MS = 2000;
+constexpr DWORD REPLUG_RETRY_MS = 100;
 
 constexpr char kConnectedText[] = "設備已經連接!";
 constexpr char kOpenFailedText[] = "打開設備失敗!";
@@ -47,6 +51,7 @@ bool CQuorvelDlg::IsHandlingClick() const { return m_bBusy || m_bConnecting; }
 
 void CQuorvelDlg::Connect() {
   if (!OpenSelectedPort()) {
+    if (!IsRunning()) return;  // closed while the port was being tried: nothing left to tell
     SetReport(kOpenFailedText);
     m_bPortOpen = false;
     framework::AppMessageBox(kNoPortBoxText, MB_OK);
@@ -81,8 +86,30 @@ bool CQuorvelDlg::OpenSelectedPort() {
   // open: never fall back to a "COM0".
   const UINT port = SelectedPort();
   if (port == 0) return false;
-  if (!m_port.Open(m_hWnd, port)) return false;
+  if (!OpenPortRetrying(port)) return false;
   return m_port.StartListener();
+}
+
+// Opens the port, trying again for a while as long as it is refused the way a re-plugged
+// adapter refuses it; the window is served meanwhile, and a close ends the tries at once.
+bool CQuorvelDlg::OpenPortRetrying(UINT port) {
+  const ULONGLONG giveUpAt = ::GetTickCount64() + REPLUG_PATIENCE_MS;
+  while (!m_port.Open(m_hWnd, port)) {
+    if (!IsPassingOpenRefusal(m_port.OpenError()) || ::GetTickCount64() >= giveUpAt) return false;
+    ServeWindowFor(REPLUG_RETRY_MS);
+    if (!IsRunning()) return false;
+  }
+  return true;
+}
+
+// Dispatches this thread's messages for `ms` milliseconds, sleeping until each arrives.
+void CQuorvelDlg::ServeWindowFor(DWORD ms) {
+  const ULONGLONG until = ::GetTickCount64() + ms;
+  for (ULONGLONG now = ::GetTickCount64(); now < until && IsRunning(); now = ::GetTickCount64()) {
+    if (!DispatchWaitingMessages()) {
+      ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(until - now), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+  }
 }
 
 void CQuorvelDlg::SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view) {
@@ -195,11 +222,17 @@ void CQuorvelDlg::OnTimer(UINT_PTR id) {
   }
 }
 
-// The listener has shown why and given up on the line: the dialog says so by going to the
-// disconnected state, as if the operator had disconnected. A stale notice (the operator has
-// disconnected already) changes nothing.
+// The listener has given up on the line and is about to show why: the dialog goes to the
+// disconnected state first, as if the operator had disconnected, so that the operator sees it
+// under the box. A stale notice (the operator has disconnected already) changes nothing.
 LRESULT CQuorvelDlg::OnPortLineLost(WPARAM /*unused*/, LPARAM /*port*/) {
   if (m_bPortOpen) Disconnect();
+  return 0;
+}
+
+// The listener of the lost line has ended: its device is closed.
+LRESULT CQuorvelDlg::OnPortListenerEnd(WPARAM /*unused*/, LPARAM /*port*/) {
+  m_port.CloseLostLine();
   return 0;
 }
 

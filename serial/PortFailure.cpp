@@ -15,46 +15,46 @@ std::atomic<PortFaultFn> g_fault{nullptr};
 // tried: it is lost at the first.
 bool IsLasting(PortOp op) { return op == PortOp::EventWait; }
 
-}  // namespace
-
-bool IsLineGone(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:         // the device node has gone
-    case ERROR_ACCESS_DENIED:          // Windows' answer on a handle to an unplugged USB adapter
-    case ERROR_INVALID_HANDLE:         // the handle no longer refers to a device
-    case ERROR_NOT_READY:              // Wine, every call once the pty's other side has closed
-    case ERROR_BAD_COMMAND:            // the driver no longer knows the device
-    case ERROR_GEN_FAILURE:            // a device that stopped answering its driver
-    case ERROR_DEV_NOT_EXIST:          // "no longer available"
-    case ERROR_BROKEN_PIPE:            // Wine, a read once the pty's other side has closed
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEVICE_REMOVED:
-      return true;
-    default:
-      return false;
-  }
+std::string FailureText(const char* operation, const char* description, UINT port) {
+  const int size = std::snprintf(nullptr, 0, FAILURE_TEMPLATE, operation, description, static_cast<int>(port));
+  std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, FAILURE_TEMPLATE, operation, description, static_cast<int>(port));
+  return text;
 }
 
-CLineHealth::Verdict CLineHealth::OnFailure(PortOp op, DWORD code) {
+}  // namespace
+
+// 433 is ERROR_NO_SUCH_DEVICE, which MinGW's headers lack.
+bool IsPassingOpenRefusal(DWORD code) {
+  constexpr DWORD NO_SUCH_DEVICE = 433;
+  return code == ERROR_ACCESS_DENIED || code == ERROR_FILE_NOT_FOUND || code == NO_SUCH_DEVICE;
+}
+
+CLineHealth::Verdict CLineHealth::OnFailure(PortOp op, bool deviceAnswers) {
   if (m_bLost) return Verdict::Silent;
   const unsigned inARow = ++m_failuresInARow[Index(op)];
-  if (IsLineGone(code) || IsLasting(op) || inARow >= LOST_AFTER_FAILURES) {
-    m_bLost = true;
-    return Verdict::ShowAndLoseLine;
-  }
+  if (!deviceAnswers || IsLasting(op) || inARow >= LOST_AFTER_FAILURES) return Lose();
   return Verdict::Show;
+}
+
+CLineHealth::Verdict CLineHealth::OnDeviceGone() { return m_bLost ? Verdict::Silent : Lose(); }
+
+CLineHealth::Verdict CLineHealth::Lose() {
+  m_bLost = true;
+  return Verdict::ShowAndLoseLine;
 }
 
 std::string PortFailureText(const char* operation, DWORD error, UINT port) {
   char* systemText = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   FormatMessageA(flags, nullptr, error, LANG_USER_DEFAULT, reinterpret_cast<char*>(&systemText), 0, nullptr);
-  const char* shown = systemText ? systemText : "";
-  const int size = std::snprintf(nullptr, 0, FAILURE_TEMPLATE, operation, shown, static_cast<int>(port));
-  std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  std::snprintf(text.data(), text.size() + 1, FAILURE_TEMPLATE, operation, shown, static_cast<int>(port));
+  std::string text = FailureText(operation, systemText ? systemText : "", port);
   if (systemText) LocalFree(systemText);
   return text;
+}
+
+std::string ListenerFaultText(const char* description, UINT port) {
+  return FailureText("ListenerProc()", description, port);
 }
 
 void ShowPortFailure(const PortFailure& failure, UINT port) {
@@ -63,7 +63,7 @@ void ShowPortFailure(const PortFailure& failure, UINT port) {
 
 PortFaultFn SetPortFaultHook(PortFaultFn fault) { return g_fault.exchange(fault); }
 
-DWORD InjectedFault(PortOp op) {
+bool InjectedFault(PortOp op, const PortCall& call, DWORD& result) {
   const PortFaultFn fault = g_fault.load();
-  return fault ? fault(op) : ERROR_SUCCESS;
+  return fault && fault(op, call, result);
 }

@@ -1,12 +1,14 @@
 // What a failed call on the serial line means, decided in one place, and how it is shown.
 //
 // A failure is shown to the operator once, with the name of the call and the error code read
-// right after it. Most failures are passing (a line error, a write that timed out) and the
-// listener carries on. The line counts as lost when the code says the device has gone (a
-// USB adapter pulled out, a pseudo-terminal closed), when the wait on the listener's own
-// events fails (waiting again would fail again at once), or when the same operation fails
-// LOST_AFTER_FAILURES times in a row with no success between; from then on nothing more is
-// shown and the line is no longer watched.
+// right after it. Whether the line is lost is not read from the code (drivers report a pulled
+// adapter with codes of their own, and some of those codes also come from devices that still
+// work): after a failure the program did not cause itself, the device is asked whether it is
+// still there (its status and its settings). When it does not answer, the line is lost; when it
+// does, the failure passes and the listener carries on. The same operation failing
+// LOST_AFTER_FAILURES times in a row with no success between, and a failure of the wait on the
+// listener's own events (waiting again would fail again at once), lose the line too. Once lost,
+// nothing more is shown and the line is no longer watched.
 #pragma once
 
 #include <windows.h>
@@ -15,19 +17,25 @@
 #include <cstddef>
 #include <string>
 
-// The listener's operations on the device, each counted on its own, and the steps around
-// them that tests can make fail.
+// The port's and its listener's operations on the device, each counted on its own, and the
+// steps around them that tests can make fail or stand in for.
 enum class PortOp : std::size_t {
-  LineWait,         // WaitCommEvent
-  EventWait,        // the wait on the listener's stop, line-event and send events
-  Status,           // ClearCommError
-  Mask,             // GetCommMask
-  Read,             // ReadFile
-  ReadCompletion,   // GetOverlappedResult of a read
-  Write,            // WriteFile
-  WriteCompletion,  // GetOverlappedResult of a write
-  EndLineWait,      // asking the driver to end a pending line-event wait; never shown
-  ListenerStart,    // starting the listener of a connection; the caller tells the operator
+  Open,                // CreateFileA of the device; the caller tells the operator
+  GetSettings,         // GetCommState while opening
+  SetSettings,         // SetCommState while opening
+  LineWait,            // WaitCommEvent
+  LineWaitCompletion,  // GetOverlappedResult of a line-event wait that has ended
+  EventWait,           // the wait on the listener's stop, line-event and send events
+  Status,              // ClearCommError
+  Mask,                // GetCommMask
+  Read,                // ReadFile
+  ReadCompletion,      // GetOverlappedResult of a read
+  Write,               // WriteFile
+  WriteCompletion,     // GetOverlappedResult of a write
+  ProbeStatus,         // ClearCommError, asking whether the device still answers
+  ProbeSettings,       // GetCommState, the same question
+  EndLineWait,         // asking the driver to end a pending line-event wait; never shown
+  ListenerStart,       // starting the listener of a connection; the caller tells the operator
   Count
 };
 
@@ -42,8 +50,9 @@ struct PortFailure {
   DWORD code;             // GetLastError() right after the call
 };
 
-// True for the codes Windows (and Wine) give once the device behind a handle is gone.
-bool IsLineGone(DWORD code);
+// True for the codes with which opening a port fails for a moment while its adapter is being
+// plugged in again (the device is not yet there, or still held by the driver).
+bool IsPassingOpenRefusal(DWORD code);
 
 class CLineHealth {
  public:
@@ -55,12 +64,17 @@ class CLineHealth {
     ShowAndLoseLine  // show it; the line is lost from now on
   };
 
-  Verdict OnFailure(PortOp op, DWORD code);
+  // A failure of `op`; `deviceAnswers`: the device answered when asked right after it.
+  Verdict OnFailure(PortOp op, bool deviceAnswers);
+  // The device no longer answers, with no failed operation before (a quiet line, a line-event
+  // wait that ended with no event).
+  Verdict OnDeviceGone();
   void OnSuccess(PortOp op) { m_failuresInARow[Index(op)] = 0; }
   bool Lost() const { return m_bLost; }
 
  private:
   static std::size_t Index(PortOp op) { return static_cast<std::size_t>(op); }
+  Verdict Lose();
 
   std::array<unsigned, static_cast<std::size_t>(PortOp::Count)> m_failuresInARow{};
   bool m_bLost = false;
@@ -68,21 +82,33 @@ class CLineHealth {
 
 // "WARNING:  <operation> Failed with the following error: \n<system text>\nPort: <port>\n".
 std::string PortFailureText(const char* operation, DWORD error, UINT port);
+// The same template for a fault of the listener itself, with its description as the error.
+std::string ListenerFaultText(const char* description, UINT port);
 // Shows the failure's text in the failure box (framework/FailureBox.h).
 void ShowPortFailure(const PortFailure& failure, UINT port);
 
-// Tests only: asked before each listener or write operation; a non-zero result makes that
-// operation fail with this error code instead of calling the system.
-using PortFaultFn = DWORD (*)(PortOp op);
+// What a call hands the system, as a test's stand-in for the driver may see and change it.
+struct PortCall {
+  HANDLE device = nullptr;
+  OVERLAPPED* record = nullptr;  // the operation's overlapped record, when it has one
+  DWORD* events = nullptr;       // where a line-event wait reports the events that fired
+  DCB* settings = nullptr;       // the line settings read or written
+};
+
+// Tests only: asked before each operation of the port and its listener; true when it has
+// taken the call's place, with the call's outcome in `result` (ERROR_SUCCESS,
+// ERROR_IO_PENDING, or the error the call fails with). The system is then not called.
+using PortFaultFn = bool (*)(PortOp op, const PortCall& call, DWORD& result);
 // Installs a fault function (null: none). Returns the previous one.
 PortFaultFn SetPortFaultHook(PortFaultFn fault);
-// The error a test makes `op` fail with; ERROR_SUCCESS when none.
-DWORD InjectedFault(PortOp op);
+// True when a test takes the place of `op`, with its outcome in `result`.
+bool InjectedFault(PortOp op, const PortCall& call, DWORD& result);
 
 // Runs `call` (true on success) as operation `op`: ERROR_SUCCESS, or the error code read right
-// after it (or the fault a test injected, without calling the system).
+// after it (or the outcome a test gave in its place, without calling the system).
 template <typename Call>
-DWORD AttemptPortOp(PortOp op, Call call) {
-  if (const DWORD injected = InjectedFault(op)) return injected;
+DWORD AttemptPortOp(PortOp op, const PortCall& args, Call call) {
+  DWORD result = ERROR_SUCCESS;
+  if (InjectedFault(op, args, result)) return result;
   return call() ? ERROR_SUCCESS : GetLastError();
 }

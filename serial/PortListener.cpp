@@ -1,15 +1,25 @@
 #include "serial/PortListener.h"
 
+#include <exception>
+
+#include "framework/FailureBox.h"
 #include "serial/PortMessages.h"
 
 namespace {
 
 // How long a pending line-event wait is given to end, for each of the two ways of asking.
 constexpr DWORD LINE_WAIT_END_MS = 250;
+// How long the listener waits with nothing happening before it asks the device whether it is
+// still there: a pulled adapter is noticed within about twice this, whatever its driver does.
+constexpr DWORD WATCHDOG_MS = 1000;
+// The bound of a read's or a write's completion. The port's timeouts end a one-byte read
+// within 2 s and a five-byte write within 6 s; this bound only matters when they could not be
+// set, or a driver ignores them.
+constexpr DWORD IO_COMPLETION_BOUND_MS = 7000;
 
 constexpr PortStep LINE_WAIT{PortOp::LineWait, "WaitCommEvent()"};
-// The wait on the listener's events is shown as the line-event wait it serves.
-constexpr PortStep EVENT_WAIT{PortOp::EventWait, "WaitCommEvent()"};
+constexpr PortStep LINE_WAIT_COMPLETION{PortOp::LineWaitCompletion, "WaitCommEvent()"};
+constexpr PortStep EVENT_WAIT{PortOp::EventWait, "WaitForMultipleObjects()"};
 constexpr PortStep STATUS{PortOp::Status, "ClearCommError()"};
 constexpr PortStep MASK{PortOp::Mask, "GetCommMask()"};
 constexpr PortStep READ{PortOp::Read, "ReadFile()"};
@@ -25,17 +35,20 @@ CPortListener::CPortListener(const Line& line) : m_line(line) {
   m_waitSet[static_cast<DWORD>(Slot::Send)] = line.sendEvent;
 }
 
-// The device is closed by now, which ends any wait on it; a wait the driver still holds keeps
+// The device is closed by now, which ends any operation on it; one the driver still holds keeps
 // its record: it is left to the system rather than freed under it.
 CPortListener::~CPortListener() {
   if (m_lineWait == LineWait::Abandoned &&
       WaitForSingleObject(m_pLineWait->io.Event(), LINE_WAIT_END_MS) != WAIT_OBJECT_0) {
     static_cast<void>(m_pLineWait.release());
   }
+  if (m_pStuckIo && WaitForSingleObject(m_pStuckIo->Event(), LINE_WAIT_END_MS) != WAIT_OBJECT_0) {
+    static_cast<void>(m_pStuckIo == m_pReadIo.get() ? m_pReadIo.release() : m_pWriteIo.release());
+  }
 }
 
 bool CPortListener::Start() {
-  if (m_pThread || !m_pLineWait->io || !m_writeIo) return false;
+  if (m_pThread || !m_pLineWait->io || !*m_pReadIo || !*m_pWriteIo) return false;
   m_pThread = framework::BeginWorkerThread(&CPortListener::ListenerProc, this);
   return m_pThread != nullptr;
 }
@@ -52,75 +65,127 @@ UINT CPortListener::ListenerProc(void* param) {
   framework::EndWorkerThread(EXIT_CODE);
 }
 
+// The failure barrier of the thread: whatever escapes is shown once and loses the line; the
+// process lives on.
 void CPortListener::Run() {
   m_bListening = true;
   if (m_line.device) PurgeComm(m_line.device, PURGE_ALL);
-  for (;;) {
-    ArmLineEventWait();
-    const std::optional<Slot> woken = WaitForWork();
-    if (!woken || *woken == Slot::Stop) break;
-    if (*woken == Slot::LineEvent) {
-      m_lineWait = LineWait::Idle;
-      OnLineEvent();
-    } else {
-      FlushSend();
-    }
+  try {
+    Listen();
+  } catch (const std::exception& e) {
+    OnFault(e.what());
+  } catch (...) {
+    OnFault("unknown exception");
   }
   // Nothing may refer to the wait's record once this thread has gone.
   EndLineWait();
-  m_bListening = false;  // last touch of the listener: the UI thread may destroy it now
+  const bool lost = m_lineHealth.Lost();
+  const HWND owner = m_line.notifyWnd;
+  const LPARAM port = static_cast<LPARAM>(m_line.port);
+  m_bListening = false;
+  // Posted, not sent: the port closes the device only once this thread has ended.
+  if (lost) PostMessageA(owner, WM_PORT_LISTENER_END, 0, port);
 }
 
-// Starts the overlapped line-event wait unless one is outstanding. A wait that completes at
-// once with nothing received is started again at once; one that fails is tried again, so a
-// passing failure does not leave the line unwatched (a lasting one loses the line).
+void CPortListener::Listen() {
+  for (;;) {
+    ArmLineEventWait();
+    if (m_lineHealth.Lost()) return;
+    switch (WaitForWork()) {
+      case Wake::Stop:
+      case Wake::Failed:
+        return;
+      case Wake::LineEvent:
+        OnLineEvent();
+        break;
+      case Wake::Send:
+        FlushSend();
+        break;
+      case Wake::Watchdog:
+        CheckDeviceAnswers();
+        break;
+    }
+    if (m_lineHealth.Lost()) return;
+  }
+}
+
+void CPortListener::OnFault(const char* description) {
+  if (m_lineHealth.OnDeviceGone() == CLineHealth::Verdict::Silent) return;
+  LoseLine();
+  m_bShowingFailure = true;
+  framework::FailureBox(ListenerFaultText(description, m_line.port).c_str());
+  m_bShowingFailure = false;
+}
+
+// Starts the overlapped line-event wait unless one is outstanding. Many drivers raise the data
+// event only when new bytes arrive: bytes queued since the last drain would raise none and wait
+// for the next byte, so once the wait is armed the queue is drained (an event for bytes already
+// read then finds nothing, which does no harm). A wait that completes at once is handled at
+// once; one that fails to start (87 included) is a failure, and is tried again unless that loses
+// the line.
 void CPortListener::ArmLineEventWait() {
   LineWaitRecord& wait = *m_pLineWait;
   while (m_lineWait == LineWait::Idle && !m_lineHealth.Lost() && !StopRequested()) {
-    const DWORD code = AttemptPortOp(PortOp::LineWait,
+    const DWORD code = AttemptPortOp(PortOp::LineWait, LineWaitCall(),
                                      [&] { return WaitCommEvent(m_line.device, &wait.firedEvents, wait.io.Record()); });
-    // 87: a wait is already outstanding on the device; it will signal the line event.
-    const bool pending = code == ERROR_IO_PENDING || code == ERROR_INVALID_PARAMETER;
-    if (!Check(LINE_WAIT, pending ? ERROR_SUCCESS : code)) continue;
-    if (pending) {
+    if (code == ERROR_IO_PENDING) {
       m_lineWait = LineWait::Pending;
+      DrainInput();
       return;
     }
-    COMSTAT status = {};
-    if (ReadLineStatus(status) && status.cbInQue > 0) return;  // the line event is set
+    if (code == ERROR_SUCCESS) {
+      OnLineEvent();
+    } else {
+      Check(LINE_WAIT, code);
+    }
   }
 }
 
-// Once the line is lost, only stop and send are watched.
-CPortListener::Watched CPortListener::WatchedSlots() const {
-  Watched watched{};
-  for (const Slot slot : {Slot::Stop, Slot::LineEvent, Slot::Send}) {
-    if (slot == Slot::LineEvent && m_lineHealth.Lost()) continue;
-    watched.slots[watched.count] = slot;
-    watched.handles[watched.count++] = m_waitSet[static_cast<DWORD>(slot)];
-  }
-  return watched;
-}
-
-// Waiting again would fail again at once: a failure here loses the line and ends the listener.
-std::optional<CPortListener::Slot> CPortListener::WaitForWork() {
-  const Watched watched = WatchedSlots();
+// Bounded by the watchdog: a quiet line is asked whether its device is still there.
+CPortListener::Wake CPortListener::WaitForWork() {
   DWORD result = WAIT_FAILED;
-  const DWORD code = AttemptPortOp(PortOp::EventWait, [&] {
-    result = WaitForMultipleObjects(watched.count, watched.handles, FALSE, INFINITE);
-    if (result < WAIT_OBJECT_0 + watched.count) return true;
+  const DWORD code = AttemptPortOp(PortOp::EventWait, {}, [&] {
+    result = WaitForMultipleObjects(SLOTS, m_waitSet, FALSE, WATCHDOG_MS);
+    if (result < WAIT_OBJECT_0 + SLOTS || result == WAIT_TIMEOUT) return true;
     if (result != WAIT_FAILED) SetLastError(ERROR_INVALID_HANDLE);  // an event closed under us
     return false;
   });
-  if (!Check(EVENT_WAIT, code)) return std::nullopt;
-  return watched.slots[result - WAIT_OBJECT_0];
+  if (!Check(EVENT_WAIT, code)) return Wake::Failed;
+  if (result == WAIT_TIMEOUT) return Wake::Watchdog;
+  switch (static_cast<Slot>(result - WAIT_OBJECT_0)) {
+    case Slot::Stop:
+      return Wake::Stop;
+    case Slot::LineEvent:
+      return Wake::LineEvent;
+    default:
+      return Wake::Send;
+  }
+}
+
+// The wait has ended: its own outcome first. A wait that ended with no event, which this
+// program did not ask for, is how some drivers report a pulled adapter: the device is asked.
+void CPortListener::OnLineEvent() {
+  m_lineWait = LineWait::Idle;
+  LineWaitRecord& wait = *m_pLineWait;
+  DWORD unused = 0;
+  const DWORD code = AttemptPortOp(PortOp::LineWaitCompletion, LineWaitCall(), [&] {
+    return GetOverlappedResult(m_line.device, wait.io.Record(), &unused, FALSE);
+  });
+  if (!Check(LINE_WAIT_COMPLETION, code)) return;
+  if (wait.firedEvents == 0) {
+    CheckDeviceAnswers();
+    return;
+  }
+  NotifyEvents();
 }
 
 // The device's mask is the configured one, not the events that fired: with this program's
 // mask every line event gives WM_PORT_RXFLAG and then a drain.
-void CPortListener::OnLineEvent() {
+void CPortListener::NotifyEvents() {
   DWORD mask = 0;
-  if (!Check(MASK, AttemptPortOp(PortOp::Mask, [&] { return GetCommMask(m_line.device, &mask); }))) return;
+  if (!Check(MASK, AttemptPortOp(PortOp::Mask, {m_line.device}, [&] { return GetCommMask(m_line.device, &mask); }))) {
+    return;
+  }
   static constexpr struct {
     DWORD event;
     UINT message;
@@ -147,13 +212,11 @@ void CPortListener::DrainInput() {
   }
 }
 
-// A lost line takes no more writes: the frame is dropped, as a failed write's would be.
 void CPortListener::FlushSend() {
   ResetEvent(m_line.sendEvent);
-  if (m_lineHealth.Lost()) return;
   framework::CLock lock(m_line.lock);
   PurgeComm(m_line.device, PURGE_ALL);
-  const IoOutcome outcome = RunOverlapped(m_writeIo, PortOp::Write, PortOp::WriteCompletion,
+  const IoOutcome outcome = RunOverlapped(*m_pWriteIo, PortOp::Write, PortOp::WriteCompletion,
                                           [&](OVERLAPPED* record, DWORD& /*transferred*/) {
                                             return WriteFile(m_line.device, m_line.sendBuffer, m_line.sendLength,
                                                              nullptr, record);
@@ -165,16 +228,16 @@ void CPortListener::FlushSend() {
 bool CPortListener::ReadLineStatus(COMSTAT& status) {
   DWORD errors = 0;
   framework::CLock lock(m_line.lock);
-  const DWORD code = AttemptPortOp(PortOp::Status, [&] { return ClearCommError(m_line.device, &errors, &status); });
+  const DWORD code =
+      AttemptPortOp(PortOp::Status, {m_line.device}, [&] { return ClearCommError(m_line.device, &errors, &status); });
   lock.Unlock();  // a failure is shown outside the lock
   return Check(STATUS, code);
 }
 
-// Reads use the line-event wait's record: they happen only once that wait has completed.
 bool CPortListener::ReadOneByte(BYTE& byte) {
   framework::CLock lock(m_line.lock);
   const IoOutcome outcome =
-      RunOverlapped(m_pLineWait->io, PortOp::Read, PortOp::ReadCompletion, [&](OVERLAPPED* record, DWORD& got) {
+      RunOverlapped(*m_pReadIo, PortOp::Read, PortOp::ReadCompletion, [&](OVERLAPPED* record, DWORD& got) {
         return ReadFile(m_line.device, &byte, 1, &got, record);
       });
   lock.Unlock();  // a failure is shown outside the lock
@@ -187,12 +250,27 @@ CPortListener::IoOutcome CPortListener::RunOverlapped(framework::COverlappedIo& 
                                                       StartCall startCall) {
   IoOutcome outcome{};
   io.Rewind();
-  outcome.startCode = AttemptPortOp(start, [&] { return startCall(io.Record(), outcome.transferred); });
+  const PortCall call{m_line.device, io.Record(), nullptr, nullptr};
+  outcome.startCode = AttemptPortOp(start, call, [&] { return startCall(io.Record(), outcome.transferred); });
   if (outcome.startCode != ERROR_IO_PENDING) return outcome;
   outcome.waited = true;
-  outcome.completionCode = AttemptPortOp(
-      completion, [&] { return GetOverlappedResult(m_line.device, io.Record(), &outcome.transferred, TRUE); });
+  outcome.completionCode = AttemptPortOp(completion, call, [&] { return AwaitCompletion(io, outcome.transferred); });
   return outcome;
+}
+
+// Waits for a pending read or write within its bound. One that outlasts it is cancelled; one
+// that outlasts that too is left to the system (its record can no longer be used, so the line
+// counts as lost).
+bool CPortListener::AwaitCompletion(framework::COverlappedIo& io, DWORD& transferred) {
+  if (WaitForSingleObject(io.Event(), IO_COMPLETION_BOUND_MS) != WAIT_OBJECT_0) {
+    CancelIoEx(m_line.device, io.Record());
+    if (WaitForSingleObject(io.Event(), LINE_WAIT_END_MS) != WAIT_OBJECT_0) {
+      m_pStuckIo = &io;
+      SetLastError(ERROR_TIMEOUT);
+      return false;
+    }
+  }
+  return GetOverlappedResult(m_line.device, io.Record(), &transferred, FALSE) != FALSE;
 }
 
 // A start that went pending succeeded; its completion then decides.
@@ -202,8 +280,9 @@ bool CPortListener::Settle(const PortStep& start, const PortStep& completion, co
   return Check(completion, outcome.completionCode);
 }
 
-// Counts the outcome of `step`: true on success; on failure shows it (once the line is lost,
-// nothing more) and hands on a line that has just been lost.
+// Counts the outcome of `step`: true on success. A failure this program did not cause itself
+// is followed by a probe of the device, which decides whether the line is lost; then it is
+// shown (once the line is lost, nothing more).
 bool CPortListener::Check(const PortStep& step, DWORD code) {
   if (code == ERROR_SUCCESS) {
     m_lineHealth.OnSuccess(step.op);
@@ -211,11 +290,48 @@ bool CPortListener::Check(const PortStep& step, DWORD code) {
   }
   // Our own ending of an operation is no failure.
   if (code == ERROR_OPERATION_ABORTED && StopRequested()) return false;
-  const CLineHealth::Verdict verdict = m_lineHealth.OnFailure(step.op, code);
-  if (verdict == CLineHealth::Verdict::Silent) return false;
-  ShowPortFailure({step.operation, code}, m_line.port);
-  if (verdict == CLineHealth::Verdict::ShowAndLoseLine) LoseLine();
+  if (m_lineHealth.Lost()) return false;
+  const bool deviceAnswers = !m_pStuckIo && !Probe();
+  Report({step.operation, code}, m_lineHealth.OnFailure(step.op, deviceAnswers));
   return false;
+}
+
+// Asks the driver for the device's status and settings, the cheapest calls that reach it: the
+// first of them that fails, or none while the device is there.
+std::optional<PortFailure> CPortListener::Probe() {
+  framework::CLock lock(m_line.lock);
+  DWORD errors = 0;
+  COMSTAT status = {};
+  const DWORD statusCode = AttemptPortOp(PortOp::ProbeStatus, {m_line.device},
+                                         [&] { return ClearCommError(m_line.device, &errors, &status); });
+  if (statusCode != ERROR_SUCCESS) return PortFailure{"ClearCommError()", statusCode};
+  DCB settings = {};
+  settings.DCBlength = sizeof settings;
+  const DWORD settingsCode = AttemptPortOp(PortOp::ProbeSettings, {m_line.device, nullptr, nullptr, &settings},
+                                           [&] { return GetCommState(m_line.device, &settings); });
+  if (settingsCode != ERROR_SUCCESS) return PortFailure{"GetCommState()", settingsCode};
+  return std::nullopt;
+}
+
+// With no failed operation to show, a device that does not answer is the failure shown.
+void CPortListener::CheckDeviceAnswers() {
+  if (const std::optional<PortFailure> failure = Probe()) Report(*failure, m_lineHealth.OnDeviceGone());
+}
+
+// A lost line is handed on before the box comes up: the operator sees the dialog disconnected
+// while reading why.
+void CPortListener::Report(const PortFailure& failure, CLineHealth::Verdict verdict) {
+  if (verdict == CLineHealth::Verdict::Silent) return;
+  if (verdict == CLineHealth::Verdict::ShowAndLoseLine) LoseLine();
+  ShowFailure(failure);
+}
+
+// The box waits for the operator; the UI thread knows it is up, so its own wait for this
+// listener may last that long.
+void CPortListener::ShowFailure(const PortFailure& failure) {
+  m_bShowingFailure = true;
+  ShowPortFailure(failure, m_line.port);
+  m_bShowingFailure = false;
 }
 
 // The owner window hears of it first, unless it has already asked us to stop; then the line
@@ -231,10 +347,11 @@ void CPortListener::LoseLine() {
 // listener still ends within those bounds whatever the driver does.
 void CPortListener::EndLineWait() {
   if (m_lineWait != LineWait::Pending) return;
-  AttemptPortOp(PortOp::EndLineWait, [&] { return SetCommMask(m_line.device, m_line.eventMask); });
+  const PortCall call = LineWaitCall();
+  AttemptPortOp(PortOp::EndLineWait, call, [&] { return SetCommMask(m_line.device, m_line.eventMask); });
   bool ended = AwaitLineWaitEnd(LINE_WAIT_END_MS);
   if (!ended) {
-    AttemptPortOp(PortOp::EndLineWait, [&] { return CancelIoEx(m_line.device, m_pLineWait->io.Record()); });
+    AttemptPortOp(PortOp::EndLineWait, call, [&] { return CancelIoEx(m_line.device, m_pLineWait->io.Record()); });
     ended = AwaitLineWaitEnd(LINE_WAIT_END_MS);
   }
   m_lineWait = ended ? LineWait::Idle : LineWait::Abandoned;
@@ -251,4 +368,8 @@ bool CPortListener::StopRequested() const { return WaitForSingleObject(m_line.st
 
 void CPortListener::Notify(UINT message, WPARAM wParam) const {
   SendMessageA(m_line.notifyWnd, message, wParam, static_cast<LPARAM>(m_line.port));
+}
+
+PortCall CPortListener::LineWaitCall() const {
+  return {m_line.device, m_pLineWait->io.Record(), &m_pLineWait->firedEvents, nullptr};
 }

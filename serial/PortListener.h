@@ -1,15 +1,18 @@
 // CPortListener: the listener of one connection. Its thread waits for a stop request, a line
-// event or a send request; it reads every received byte one at a time and hands each to the
-// owner window as a synchronous notification, and it performs the writes the UI thread
-// queues. It owns what only it uses: the overlapped records (each with its event), its wait
-// set and the line's health; the port lends it the device, the lock, the stop and send events
-// and the send buffer for the connection (Line).
+// event or a send request, and wakes about once a second besides to ask the device whether it
+// is still there (some drivers never end a pending wait when their adapter is pulled out). It
+// reads every received byte one at a time and hands each to the owner window as a synchronous
+// notification, and it performs the writes the UI thread queues. It owns what only it uses: the
+// overlapped records (each with its event) and the line's health; the port lends it the device,
+// the lock, the stop and send events and the send buffer for the connection (Line).
 //
-// Every failure goes through one check: the error code read at once, classified
-// (PortFailure.h), shown, counted, and a lost line handed on: the owner window hears of it
-// first, then the pending line-event wait is ended within a bound, whatever the driver does.
-// The listener never leaves an operation pending that it could end; a wait the driver would not
-// end keeps its record alive until the device is closed (the port closes it first).
+// Every failure goes through one check: the error code read at once, the device probed,
+// the outcome classified (PortFailure.h), shown and counted. A lost line is handed on in this
+// order: the owner window hears of it first (WM_PORT_LINELOST), then the pending line-event wait
+// is ended within a bound, then the failure is shown; then the listener ends and posts
+// WM_PORT_LISTENER_END, so that the port can close the device. Every wait of the listener has a
+// bound; a wait or an operation the driver would not end keeps its record alive until the device
+// is closed (the port closes it first).
 #pragma once
 
 #include <windows.h>
@@ -54,6 +57,10 @@ class CPortListener {
   // True from Start until the thread has ended, also while it has yet to begin running.
   bool Alive() const;
   bool IsListening() const { return m_bListening.load(); }
+  // True while the listener shows a failure box (it waits for the operator then).
+  bool ShowingFailure() const { return m_bShowingFailure.load(); }
+  // Whether the line was lost; read once the listener no longer counts as listening.
+  bool LineLost() const { return m_lineHealth.Lost(); }
   HANDLE Thread() const { return m_pThread ? m_pThread->Handle() : nullptr; }
 
   // Thread procedure; `param` is the CPortListener. Ends its thread with exit code 100.
@@ -66,12 +73,9 @@ class CPortListener {
   // line event, which beats a send.
   enum class Slot : DWORD { Stop, LineEvent, Send, Count };
   static constexpr DWORD SLOTS = static_cast<DWORD>(Slot::Count);
-  // The slots a wait watches, in slot order.
-  struct Watched {
-    HANDLE handles[SLOTS];
-    Slot slots[SLOTS];
-    DWORD count;
-  };
+  // What woke the listener: a slot, the watchdog's timeout, or a wait that failed (the line is
+  // lost then).
+  enum class Wake { Stop, LineEvent, Send, Watchdog, Failed };
   // The line-event wait: idle, outstanding on its record, or outstanding after the listener
   // gave up ending it (then it is never started again, nor waited for again).
   enum class LineWait { Idle, Pending, Abandoned };
@@ -91,33 +95,44 @@ class CPortListener {
   };
 
   void Run();
+  void Listen();
+  void OnFault(const char* description);
   void ArmLineEventWait();
-  Watched WatchedSlots() const;
-  // The slot that woke the listener; none when the wait failed (the line is lost then).
-  std::optional<Slot> WaitForWork();
+  Wake WaitForWork();
   void OnLineEvent();
+  void NotifyEvents();
   void DrainInput();
   void FlushSend();
   bool ReadLineStatus(COMSTAT& status);
   bool ReadOneByte(BYTE& byte);
   template <typename StartCall>
   IoOutcome RunOverlapped(framework::COverlappedIo& io, PortOp start, PortOp completion, StartCall startCall);
+  bool AwaitCompletion(framework::COverlappedIo& io, DWORD& transferred);
   bool Settle(const PortStep& start, const PortStep& completion, const IoOutcome& outcome);
   bool Check(const PortStep& step, DWORD code);
+  std::optional<PortFailure> Probe();
+  void CheckDeviceAnswers();
+  void Report(const PortFailure& failure, CLineHealth::Verdict verdict);
+  void ShowFailure(const PortFailure& failure);
   void LoseLine();
   void EndLineWait();
   bool AwaitLineWaitEnd(DWORD timeoutMs);
   bool StopRequested() const;
   void Notify(UINT message, WPARAM wParam) const;
+  PortCall LineWaitCall() const;
 
   Line m_line;
   std::unique_ptr<framework::CWorkerThread> m_pThread;
   std::atomic<bool> m_bListening{false};
-  // Held by pointer: should the driver never end a wait, the record is left to it.
+  std::atomic<bool> m_bShowingFailure{false};
+  // Held by pointer: should the driver never end an operation, its record is left to it.
   std::unique_ptr<LineWaitRecord> m_pLineWait = std::make_unique<LineWaitRecord>();
-  // Reads use the line-event wait's record once that wait has completed; writes their own, so
-  // a send never disturbs a pending line-event wait.
-  framework::COverlappedIo m_writeIo;
+  // Reads and writes have records of their own: both happen while the line-event wait is
+  // pending (reads right after it is armed, writes whenever the UI thread queues one).
+  std::unique_ptr<framework::COverlappedIo> m_pReadIo = std::make_unique<framework::COverlappedIo>();
+  std::unique_ptr<framework::COverlappedIo> m_pWriteIo = std::make_unique<framework::COverlappedIo>();
+  // A read or write that did not end even when cancelled (the line is lost then).
+  framework::COverlappedIo* m_pStuckIo = nullptr;
   HANDLE m_waitSet[SLOTS] = {};
   // Listener thread only (the UI thread reads them once the thread has ended).
   std::atomic<LineWait> m_lineWait{LineWait::Idle};

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 
 #include "framework/Handle.h"
 #include "serial/PortFailure.h"
@@ -31,21 +32,28 @@ class CSerialPort {
   // number outside 1 to 256).
   static framework::CHandle OpenDevice(UINT portNumber);
 
-  // Opens "COM<portNumber>" and configures it (115200 8N1, RTS enabled, 1 s timeouts). True
-  // when the device was opened, even if configuring it failed (each such failure has been
-  // shown). An earlier listener is ended and the earlier device closed first. Does not start
-  // a listener.
+  // Opens "COM<portNumber>" and configures every setting of the line (115200 8N1, no flow
+  // control of any kind, RTS and DTR on, 1 s timeouts), whatever another program left there.
+  // True when the device was opened, even if configuring it failed (each such failure has been
+  // shown). An earlier listener is ended and the earlier device closed first. Does not start a
+  // listener.
   bool Open(HWND owner, UINT portNumber);
+  // The error with which the last Open could not open the device; ERROR_SUCCESS after one that
+  // could.
+  DWORD OpenError() const { return m_dwOpenError; }
   // Starts the listener of this connection; call after a successful Open. When it cannot
   // start, the device is closed: nothing holds it for a connection that did not happen.
   bool StartListener();
   // Asks the listener to end; the device stays open until the next Open or destruction.
   void StopListening();
+  // For WM_PORT_LISTENER_END: once the listener of a lost line has ended, closes the device, so
+  // that a re-plugged adapter can come back (many drivers cannot bring it back while the old
+  // handle is open) and nothing holds the vanished line. Does nothing otherwise (a notice from
+  // an earlier connection).
+  void CloseLostLine();
   // Copies `count` bytes into the send buffer and asks the listener to write them.
   // Writes nothing and returns false when count is 0 or over the buffer, or before Open.
   bool QueueSend(const BYTE* bytes, UINT count);
-  // Shows the failure message for the calling thread's last system error.
-  void ReportFailure(const char* operation);
 
   bool IsListening() const { return m_pListener && m_pListener->IsListening(); }
 
@@ -54,9 +62,10 @@ class CSerialPort {
 
   void EndListener();
   void WaitForListenerEnd();
+  void AbandonListener();
   void CloseDevice();
   bool PrepareEvents();
-  bool ConfigureDevice(const char* settings, PortFailure& failure);
+  std::optional<PortFailure> Configure(HANDLE device) const;
 
   UINT32 m_nSendLen = 0;
   std::unique_ptr<CPortListener> m_pListener;
@@ -64,11 +73,10 @@ class CSerialPort {
   framework::CHandle m_hStopEvent;
   framework::CHandle m_hPort;
   framework::CHandle m_hSendEvent;
-  COMMTIMEOUTS m_timeouts = {};
-  DCB m_dcb = {};
   HWND m_pNotifyWnd = nullptr;
   UINT32 m_nPort = 0;
   std::unique_ptr<BYTE[]> m_pSendBuf;
   DWORD m_dwEventMask = 0;
   UINT32 m_nSendBufSize = 0;
+  DWORD m_dwOpenError = ERROR_SUCCESS;
 };

@@ -4,9 +4,10 @@
  *
  * Wine polls a serial line's modem status (TIOCMGET) while a WaitCommEvent is pending. A pty
  * has no modem lines, so that ioctl fails with ENOTTY and every wait completes at once, over
- * and over. Here, only when the real ioctl fails with ENOTTY or EINVAL on a terminal, TIOCMGET
- * answers DTR|RTS|CTS|DSR|CD and TIOCMSET/TIOCMBIS/TIOCMBIC are accepted; everything else is
- * passed through untouched.
+ * and over. Here, only when the real ioctl fails with ENOTTY or EINVAL on a terminal, the
+ * modem-line requests are answered as a device would: TIOCMSET/TIOCMBIS/TIOCMBIC set RTS and
+ * DTR, which the line keeps (between openers too, as a device does), and TIOCMGET answers them
+ * with CTS, DSR and CD on; everything else is passed through untouched.
  *
  * Wine's server opens a serial device for every CreateFile of a COM port and checks no sharing
  * for character devices, so a second exclusive open of a held port succeeds where Windows
@@ -33,6 +34,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <string.h>
 #include <sys/file.h>
@@ -69,14 +71,53 @@ static int IsModemLineRequest(unsigned long request) {
   return request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
 }
 
-static int AnswerModemLines(unsigned long request, void* argument) {
-  if (request == TIOCMGET) {
-    if (argument == NULL) {
-      errno = EFAULT;
-      return -1;
-    }
-    *(int*)argument = TIOCM_DTR | TIOCM_RTS | TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+/* The RTS and DTR state set on each line, as a serial device keeps it between openers: by the
+ * line's device number, for this process's life. A line not yet set has both on. */
+enum { REMEMBERED_LINES = 64, OUTPUT_LINES = TIOCM_DTR | TIOCM_RTS };
+
+static struct {
+  dev_t line;
+  int bits; /* TIOCM_DTR and TIOCM_RTS as last set */
+  int used;
+} g_lines[REMEMBERED_LINES];
+static pthread_mutex_t g_linesLock = PTHREAD_MUTEX_INITIALIZER;
+
+/* The line's entry, made on first use (the oldest is reused when all are taken); with the lock. */
+static int LineSlot(dev_t line) {
+  static int next;
+  for (int i = 0; i < REMEMBERED_LINES; ++i) {
+    if (g_lines[i].used && g_lines[i].line == line) return i;
   }
+  const int slot = next;
+  next = (next + 1) % REMEMBERED_LINES;
+  g_lines[slot].line = line;
+  g_lines[slot].bits = OUTPUT_LINES;
+  g_lines[slot].used = 1;
+  return slot;
+}
+
+/* TIOCMGET answers the remembered RTS and DTR, with CTS, DSR and CD on; the setting requests
+ * change the remembered state. */
+static int AnswerModemLines(int fd, unsigned long request, void* argument) {
+  if (argument == NULL) {
+    errno = EFAULT;
+    return -1;
+  }
+  struct stat info;
+  const dev_t line = fstat(fd, &info) == 0 ? info.st_rdev : 0;
+  int* value = (int*)argument;
+  pthread_mutex_lock(&g_linesLock);
+  const int slot = LineSlot(line);
+  if (request == TIOCMGET) {
+    *value = g_lines[slot].bits | TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+  } else if (request == TIOCMSET) {
+    g_lines[slot].bits = *value & OUTPUT_LINES;
+  } else if (request == TIOCMBIS) {
+    g_lines[slot].bits |= *value & OUTPUT_LINES;
+  } else {
+    g_lines[slot].bits &= ~(*value & OUTPUT_LINES);
+  }
+  pthread_mutex_unlock(&g_linesLock);
   return 0;
 }
 
@@ -93,7 +134,7 @@ int quorvel_ptyfix_ioctl_through(IoctlFunction real, int fd, unsigned long reque
     return result;
   }
   errno = failure;
-  return AnswerModemLines(request, argument);
+  return AnswerModemLines(fd, request, argument);
 }
 
 int ioctl(int fd, unsigned long request, ...) {

@@ -67,6 +67,44 @@ TEST_F(PtyfixTest, PtyReportsTheModemLinesOfRealHardware) {
   }
 }
 
+// RTS and DTR as set stay with the line, for the next opener too (as a device keeps them);
+// CTS, DSR and CD stay on; another line keeps its own.
+TEST_F(PtyfixTest, EachLineKeepsItsRtsAndDtrAsSetBetweenOpeners) {
+  constexpr int kInputs = TIOCM_CTS | TIOCM_DSR | TIOCM_CD;
+  const struct {
+    unsigned long request;
+    int bits;
+    int outputs;
+  } cases[] = {{TIOCMBIC, TIOCM_RTS, TIOCM_DTR},
+               {TIOCMBIC, TIOCM_DTR, 0},
+               {TIOCMBIS, TIOCM_RTS, TIOCM_RTS},
+               {TIOCMSET, TIOCM_DTR | TIOCM_CTS, TIOCM_DTR},
+               {TIOCMBIS, TIOCM_RTS | TIOCM_DTR, TIOCM_RTS | TIOCM_DTR}};
+  for (const auto& c : cases) {
+    int bits = c.bits;
+    ASSERT_EQ(m_ioctl(m_slave, c.request, &bits), 0) << c.request;
+    const int next = open(ptsname(m_master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(next, 0);
+    int lines = 0;
+    EXPECT_EQ(m_ioctl(next, TIOCMGET, &lines), 0);
+    EXPECT_EQ(lines, c.outputs | kInputs) << "after request " << c.request << " with " << c.bits;
+    close(next);
+  }
+  int bits = TIOCM_RTS;
+  ASSERT_EQ(m_ioctl(m_slave, TIOCMBIC, &bits), 0);
+  const int otherMaster = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(otherMaster, 0);
+  ASSERT_EQ(grantpt(otherMaster), 0);
+  ASSERT_EQ(unlockpt(otherMaster), 0);
+  const int otherLine = open(ptsname(otherMaster), O_RDWR | O_NOCTTY);
+  ASSERT_GE(otherLine, 0);
+  int lines = 0;
+  EXPECT_EQ(m_ioctl(otherLine, TIOCMGET, &lines), 0);
+  EXPECT_EQ(lines, TIOCM_RTS | TIOCM_DTR | kInputs) << "another line took this line's state";
+  close(otherLine);
+  close(otherMaster);
+}
+
 TEST_F(PtyfixTest, EverythingElsePassesThrough) {
   termios line {};
   EXPECT_EQ(m_ioctl(m_slave, TCGETS, &line), 0) << "a request the pty supports";

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "ModuleSim.h"
 #include "PortFaults.h"
 #include "SimLog.h"
+#include "UnixProcess.h"
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
 #include "framework/WinApp.h"
@@ -232,12 +236,14 @@ TEST_F(MeasurementTest, DisconnectDuringTheStartsWaitTimesOutLeavesItDisconnecte
   ExpectDeviceButtons(true);
 }
 
-// The line is lost while a start waits (its frame's write finds the device gone): the dialog
-// shows itself disconnected, and the start's end leaves its button disabled with the others.
+// The line is lost while a start waits (its frame's write fails, and the device no longer
+// answers): the dialog shows itself disconnected, and the start's end leaves its button
+// disabled with the others.
 TEST_F(MeasurementTest, LineLostDuringTheStartsWaitLeavesEveryDeviceButtonDisabled) {
   StartConnected("--silent");
   quorvel::winsupport::CFaultInjector faults;
   faults.Fail(PortOp::Write, ERROR_DEVICE_REMOVED);
+  faults.Fail(PortOp::ProbeStatus, ERROR_DEVICE_REMOVED, quorvel::winsupport::CFaultInjector::ALWAYS);
   Click(IDC_START);
   EXPECT_EQ(faults.Injected(PortOp::Write), 1);
   EXPECT_FALSE(m_dlg->IsPortOpen());
@@ -275,6 +281,91 @@ TEST_F(MeasurementTest, LostLineShowsDisconnectedAndReconnectsOnceTheModuleIsBac
   EXPECT_TRUE(WaitForReport(quorvel::VerdictText(121, 79, 0), kMeasurementMs)) << Report();
   EXPECT_EQ(View(), VIEW_RESULT);
   EXPECT_TRUE(m_boxes.Boxes().empty());
+}
+
+// What the operating system sees of the prefix's processes (the program, Wine's server):
+// "<processes> <descriptors>", the processes whose environment names this prefix and the
+// descriptors they hold of `line` (a device that has gone shows as "<line> (deleted)").
+constexpr char kDescriptorScript[] = R"sh(line="$1"; prefix="$2"
+dirs=$(grep -lzx "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null | sed 's|/environ$|/fd|')
+procs=$(echo "$dirs" | grep -c /proc/)
+fds=$(find $dirs -maxdepth 1 \( -lname "$line" -o -lname "$line (deleted)" \) 2>/dev/null | wc -l)
+echo "$procs $fds"
+)sh";
+
+struct DescriptorCount {
+  int processes = -1;
+  int descriptors = -1;
+};
+
+DescriptorCount CountDescriptorsOf(const std::string& line) {
+  const std::string dir = quorvel::winsupport::MakeTempDir("fds");
+  const std::string script = dir + "/count.sh";
+  std::ofstream(quorvel::winsupport::ToWindowsPath(script), std::ios::binary) << kDescriptorScript;
+  const std::string out = dir + "/count.txt";
+  DescriptorCount count;
+  std::string text;
+  if (!quorvel::winsupport::RunUnixShell("sh '" + script + "' '" + line + "' '" +
+                                         quorvel::winsupport::EnvVar("WINEPREFIX") + "' > '" + out + "'") ||
+      !quorvel::winsupport::ReadWholeFile(out, text)) {
+    return count;
+  }
+  std::istringstream(text) >> count.processes >> count.descriptors;
+  return count;
+}
+
+// The device behind COM<com>'s link, as the operating system names it.
+std::string DeviceBehind(unsigned com) {
+  const std::string out = quorvel::winsupport::MakeTempDir("line") + "/line.txt";
+  std::string text;
+  if (!quorvel::winsupport::RunUnixShell("readlink -f '" + quorvel::winsupport::ComLinkPath(com) + "' > '" + out + "'") ||
+      !quorvel::winsupport::ReadWholeFile(out, text)) {
+    return std::string();
+  }
+  return text.substr(0, text.find('\n'));
+}
+
+// The module's line is pulled in the middle of a measurement: while the failure box is up the
+// dialog already shows the line gone, and afterwards no process of the prefix holds a
+// descriptor of the vanished line (counted as the operating system sees it).
+TEST_F(MeasurementTest, PulledLineShowsGoneUnderTheBoxAndNoProcessKeepsIt) {
+  if (!quorvel::winsupport::UnderWine()) GTEST_SKIP() << "counts what Linux sees";
+  StartConnected("--rate 20 --duration 10");
+  Click(IDC_START);
+  ASSERT_TRUE(PumpUntil([&] { return m_dlg->Screen().Pressure() > 0; }, kMeasurementMs));
+  const std::string line = DeviceBehind(kCom);
+  ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u) << line;
+  const DescriptorCount before = CountDescriptorsOf(line);
+  ASSERT_GE(before.processes, 2) << "the program and Wine's server";
+  ASSERT_GE(before.descriptors, 1) << "the count does not see the connected line";
+  std::mutex lock;
+  std::vector<std::string> seenUnderTheBox;
+  m_boxes.SetWhileFailureShown([&](const std::string&) {
+    const std::vector<std::string> seen{Report(), Text(IDC_CONNECT)};
+    std::lock_guard<std::mutex> hold(lock);
+    if (seenUnderTheBox.empty()) seenUnderTheBox = seen;
+  });
+
+  ASSERT_TRUE(m_sim.Stop());
+  ASSERT_TRUE(PumpUntil([&] { return m_boxes.Failures().size() >= 1 && !m_dlg->Port().IsListening(); }, kMeasurementMs));
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(seenUnderTheBox, (std::vector<std::string>{"等待設備連接!", "連接設備"}));
+  }
+  DescriptorCount after;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        after = CountDescriptorsOf(line);
+        return after.descriptors == 0;
+      },
+      5000))
+      << after.descriptors << " descriptors of " << line << " in " << after.processes << " processes";
+  EXPECT_GE(after.processes, 2);
+  RecordProperty("descriptors_connected", before.descriptors);
+  RecordProperty("descriptors_after", after.descriptors);
+  RecordProperty("prefix_processes", after.processes);
+  EXPECT_EQ(m_boxes.Failures().size(), 1u);
+  m_boxes.ClearFailures();
 }
 
 // The start's wait has a deadline of its own: even if its timer never fires, it ends after

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -345,44 +346,50 @@ TEST_F(SerialPortTest, DestructionDuringAFloodReturns) {
   EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
-// The module disappears while it streams: one box naming the call that failed (its code says
-// the device has gone), one notice to the owner, then no box, no watching and no CPU; a send
-// is dropped without a box; disconnect and reconnect work.
-TEST_F(SerialPortTest, ModuleVanishingMidStreamIsShownOnceThenTheLineRests) {
+// The module disappears while it streams: the owner hears of it first, then one box naming the
+// call that failed (the device no longer answers), then the listener ends and posts its end;
+// handed that, the port closes the device, and nothing polls the vanished line. Connecting
+// again works once the module is back.
+TEST_F(SerialPortTest, ModuleVanishingMidStreamIsToldShownOnceAndItsDeviceClosed) {
   Connect(9);
+  std::size_t boxesWhenTold = 99;
+  m_window.SetObserver([&](const RecordedMessage& message) {
+    if (message.message == WM_PORT_LINELOST) boxesWhenTold = m_boxes.FailureCount();
+    if (message.message == WM_PORT_LISTENER_END) m_port->CloseLostLine();  // as the dialog does
+  });
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), CSerialPortProbe(*m_port).ListenerThread(), GetCurrentProcess(),
+                              &thread, 0, FALSE, DUPLICATE_SAME_ACCESS));
   ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
   ASSERT_TRUE(PumpUntil([&] { return ReceivedBytes() >= 14; }, STREAM_TIMEOUT_MS));
   ASSERT_TRUE(m_sim.Stop());
-  ASSERT_TRUE(PumpUntil([&] { return m_window.Count(WM_PORT_LINELOST) >= 1; }, STREAM_TIMEOUT_MS));
+  ASSERT_TRUE(PumpUntil([&] { return m_window.Count(WM_PORT_LISTENER_END) >= 1; }, STREAM_TIMEOUT_MS));
+  DWORD exitCode = 0;
+  EXPECT_EQ(WaitForSingleObject(thread, THREAD_END_TIMEOUT_MS), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetExitCodeThread(thread, &exitCode));
+  EXPECT_EQ(exitCode, CSerialPort::LISTENER_EXIT_CODE);
+  CloseHandle(thread);
+  EXPECT_EQ(boxesWhenTold, 0u) << "the box came before the owner heard of the loss";
+  EXPECT_EQ(CSerialPortProbe(*m_port).Device(), nullptr) << "the lost line's device is still open";
+  EXPECT_FALSE(m_port->IsListening());
 
   PumpFor(300);
-  const HANDLE listener = CSerialPortProbe(*m_port).ListenerThread();
   const double cpuBefore = UnixProcessCpuSeconds();
   PumpFor(1000);
   if (UnderWine()) {
     EXPECT_LT(UnixProcessCpuSeconds() - cpuBefore, 0.2) << "something keeps polling the lost line";
   }
-  EXPECT_FALSE(CSerialPortProbe(*m_port).LineWaitPending());
   ASSERT_EQ(m_boxes.FailureCount(), 1u);
   const std::string first = m_boxes.Failures()[0];
   EXPECT_EQ(m_boxes.FailureCaptions()[0], "Application Error");
   EXPECT_TRUE(first.rfind("WARNING:  ClearCommError() Failed", 0) == 0 ||
               first.rfind("WARNING:  ReadFile() Failed", 0) == 0 ||
-              first.rfind("WARNING:  GetOverlappedResults() in ReadFile() Failed", 0) == 0)
+              first.rfind("WARNING:  GetOverlappedResults() in ReadFile() Failed", 0) == 0 ||
+              first.rfind("WARNING:  WaitCommEvent() Failed", 0) == 0)
       << first;
   EXPECT_NE(first.find("\nPort: 9\n"), std::string::npos) << first;
   EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
-  EXPECT_TRUE(m_port->IsListening());
-
-  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_STOP), quorvel::COMMAND_FRAME_SIZE));
-  PumpFor(300);
-  EXPECT_EQ(m_boxes.FailureCount(), 1u) << "a lost line showed another failure";
-
-  m_port->StopListening();
-  DWORD exitCode = 0;
-  ASSERT_TRUE(WaitForThreadEnd(listener, exitCode));
-  EXPECT_EQ(exitCode, CSerialPort::LISTENER_EXIT_CODE);
-  EXPECT_FALSE(m_port->IsListening());
+  EXPECT_EQ(m_window.Count(WM_PORT_LISTENER_END), 1u);
 
   CModuleSim again;
   ASSERT_TRUE(again.Start(9)) << again.Failure();
@@ -450,10 +457,12 @@ TEST_F(AbsentDeviceTest, PortLeadingNowhereStaysAbsentUntilItsDeviceIsBack) {
 }
 
 // One failure that passes: one box naming the call, the line still watched, and what follows
-// still gets through (a failed write loses that frame only).
+// still gets through (a failed write loses that frame only). The device still answers, so
+// codes that often come with a pulled adapter pass too.
 struct PassingFailure {
   PortOp op;
   const char* shown;
+  DWORD code = ERROR_CRC;
 };
 
 void PrintTo(const PassingFailure& c, std::ostream* out) { *out << c.shown; }
@@ -464,7 +473,7 @@ TEST_P(PassingFailureTest, ShowsOneBoxAndTheLineCarriesOn) {
   const PassingFailure& c = GetParam();
   CFaultInjector faults;
   Connect(6);
-  faults.Fail(c.op, ERROR_CRC);
+  faults.Fail(c.op, c.code);
   if (c.op == PortOp::Write) {
     ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
     ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= 1; }, STREAM_TIMEOUT_MS));
@@ -491,54 +500,77 @@ INSTANTIATE_TEST_SUITE_P(EachOperation, PassingFailureTest,
                                            PassingFailure{PortOp::Status, "ClearCommError()"},
                                            PassingFailure{PortOp::Mask, "GetCommMask()"},
                                            PassingFailure{PortOp::Read, "ReadFile()"},
-                                           PassingFailure{PortOp::Write, "WriteFile()"}),
+                                           PassingFailure{PortOp::Write, "WriteFile()"},
+                                           PassingFailure{PortOp::LineWaitCompletion, "WaitCommEvent()",
+                                                          ERROR_OPERATION_ABORTED},
+                                           PassingFailure{PortOp::Status, "ClearCommError()", ERROR_ACCESS_DENIED},
+                                           PassingFailure{PortOp::Read, "ReadFile()", ERROR_GEN_FAILURE},
+                                           PassingFailure{PortOp::Write, "WriteFile()", ERROR_OPERATION_ABORTED}),
                          [](const auto& param) {
                            const std::string name = param.param.shown;
-                           return name.substr(0, name.find('('));
+                           const std::string call = name.substr(0, name.find('('));
+                           return param.param.code == ERROR_CRC ? call : call + "_" + std::to_string(param.param.code);
                          });
 
-// The same operation failing again and again, with a code that does not say the device has
-// gone: three boxes, then the line counts as lost: one notice, no more boxes, no watching.
+// The same operation failing again and again while the device still answers when asked:
+// three boxes, then the line counts as lost: one notice, no more boxes, and the listener ends.
 TEST_F(SerialPortTest, RepeatedFailureLosesTheLineAfterThreeBoxes) {
   CFaultInjector faults;
   Connect(7);
-  faults.Fail(PortOp::Status, ERROR_CRC, CFaultInjector::ALWAYS);
+  faults.Fail(PortOp::Read, ERROR_CRC, CFaultInjector::ALWAYS);
   ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
   ASSERT_TRUE(PumpUntil([&] { return m_window.Count(WM_PORT_LINELOST) >= 1; }, STREAM_TIMEOUT_MS));
   PumpFor(500);  // the module keeps streaming
   EXPECT_EQ(m_boxes.FailureCount(), CLineHealth::LOST_AFTER_FAILURES);
   for (const std::string& text : m_boxes.Failures()) {
-    EXPECT_EQ(text.rfind("WARNING:  ClearCommError() Failed", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("WARNING:  ReadFile() Failed", 0), 0u) << text;
   }
   EXPECT_EQ(faults.Injected(), static_cast<int>(CLineHealth::LOST_AFTER_FAILURES));
   EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
   EXPECT_FALSE(CSerialPortProbe(*m_port).LineWaitPending());
-  EXPECT_TRUE(m_port->IsListening()) << "a lost line still waits for stop and send";
+  EXPECT_TRUE(PumpUntil([&] { return !m_port->IsListening(); }, THREAD_END_TIMEOUT_MS)) << "a lost line's listener runs on";
+  EXPECT_EQ(m_window.Count(WM_PORT_LISTENER_END), 1u);
 }
 
-TEST(SerialLineHealth, GoneCodesLoseAtOnceOthersAfterThreeInARow) {
-  for (DWORD gone : {2u, 5u, 6u, 21u, 22u, 31u, 55u, 109u, 1167u, 1617u}) {
-    CLineHealth health;
-    EXPECT_EQ(health.OnFailure(PortOp::Read, gone), CLineHealth::Verdict::ShowAndLoseLine) << gone;
-    EXPECT_EQ(health.OnFailure(PortOp::Write, gone), CLineHealth::Verdict::Silent) << gone;
+// Whether a failure loses the line is decided by asking the device, whatever the code: a code
+// that often means a pulled adapter passes when the device answers; a code that often passes
+// loses the line when it does not. The same operation failing three times in a row loses the
+// line as a backstop; a success between, or another operation, starts the count again.
+TEST(SerialLineHealth, TheDevicesAnswerDecidesThreeInARowAreTheBackstop) {
+  for (PortOp op : {PortOp::LineWaitCompletion, PortOp::Status, PortOp::Read, PortOp::Write}) {
+    CLineHealth answers;
+    EXPECT_EQ(answers.OnFailure(op, true), CLineHealth::Verdict::Show) << static_cast<int>(op);
+    CLineHealth silent;
+    EXPECT_EQ(silent.OnFailure(op, false), CLineHealth::Verdict::ShowAndLoseLine) << static_cast<int>(op);
+    EXPECT_EQ(silent.OnFailure(PortOp::Mask, true), CLineHealth::Verdict::Silent) << static_cast<int>(op);
   }
   CLineHealth health;
-  EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::Show);
-  EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::Show);
+  EXPECT_EQ(health.OnFailure(PortOp::Read, true), CLineHealth::Verdict::Show);
+  EXPECT_EQ(health.OnFailure(PortOp::Read, true), CLineHealth::Verdict::Show);
   health.OnSuccess(PortOp::Read);  // a success between starts the count again
-  EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::Show);
-  EXPECT_EQ(health.OnFailure(PortOp::Status, ERROR_CRC), CLineHealth::Verdict::Show);  // counted apart
-  EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::Show);
+  EXPECT_EQ(health.OnFailure(PortOp::Read, true), CLineHealth::Verdict::Show);
+  EXPECT_EQ(health.OnFailure(PortOp::Status, true), CLineHealth::Verdict::Show);  // counted apart
+  EXPECT_EQ(health.OnFailure(PortOp::Read, true), CLineHealth::Verdict::Show);
   EXPECT_FALSE(health.Lost());
-  EXPECT_EQ(health.OnFailure(PortOp::Read, ERROR_CRC), CLineHealth::Verdict::ShowAndLoseLine);
+  EXPECT_EQ(health.OnFailure(PortOp::Read, true), CLineHealth::Verdict::ShowAndLoseLine);
   EXPECT_TRUE(health.Lost());
+
+  CLineHealth quiet;  // a quiet line whose device no longer answers
+  EXPECT_EQ(quiet.OnDeviceGone(), CLineHealth::Verdict::ShowAndLoseLine);
+  EXPECT_EQ(quiet.OnDeviceGone(), CLineHealth::Verdict::Silent);
+}
+
+// The codes with which a re-plugged adapter refuses opens for a moment, and no others.
+TEST(SerialLineHealth, PassingOpenRefusals) {
+  for (DWORD code : {2u, 5u, 433u}) EXPECT_TRUE(IsPassingOpenRefusal(code)) << code;
+  for (DWORD code : {0u, 3u, 31u, 87u, 1167u}) EXPECT_FALSE(IsPassingOpenRefusal(code)) << code;
 }
 
 // The wait on the listener's own events would fail again at once: its first failure loses the
 // line, whatever the code.
 TEST(SerialLineHealth, EventWaitFailureLosesAtOnce) {
   CLineHealth health;
-  EXPECT_EQ(health.OnFailure(PortOp::EventWait, ERROR_CRC), CLineHealth::Verdict::ShowAndLoseLine);
+  EXPECT_EQ(health.OnFailure(PortOp::EventWait, true), CLineHealth::Verdict::ShowAndLoseLine);
   EXPECT_TRUE(health.Lost());
 }
 
@@ -582,7 +614,8 @@ TEST_F(SerialPortTest, LostLineIsToldFirstAndTheListenerEndsWithinASecondWhateve
   const CSerialPortProbe probe(*m_port);
   ASSERT_TRUE(PumpUntil([&] { return probe.LineWaitPending(); }, THREAD_END_TIMEOUT_MS));
   faults.Fail(PortOp::EndLineWait, ERROR_INVALID_FUNCTION, CFaultInjector::ALWAYS);
-  faults.Fail(PortOp::Write, ERROR_NOT_READY);  // the device has gone
+  faults.Fail(PortOp::Write, ERROR_NOT_READY);  // the device has gone: it answers nothing
+  faults.Fail(PortOp::ProbeStatus, ERROR_NOT_READY, CFaultInjector::ALWAYS);
   int endAttemptsWhenTold = -1;
   // As the dialog does: a lost line disconnects.
   m_window.SetObserver([&](const RecordedMessage& message) {
@@ -624,7 +657,8 @@ TEST_F(SerialPortTest, FailedEventWaitIsShownOnceAndEndsTheListener) {
   EXPECT_FALSE(m_port->IsListening());
   EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
   ASSERT_EQ(m_boxes.FailureCount(), 1u);
-  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  WaitCommEvent() Failed", 0), 0u) << m_boxes.Failures()[0];
+  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  WaitForMultipleObjects() Failed", 0), 0u)
+      << m_boxes.Failures()[0];
 }
 
 // Opened, but no listener could be started: the port does not keep the device for a
@@ -640,6 +674,118 @@ TEST_F(SerialPortTest, ListenerThatCannotStartLeavesTheDeviceClosed) {
   CPortHolder other;
   EXPECT_TRUE(other.Open(7)) << "the port is still held: " << other.OpenError();
   EXPECT_EQ(m_boxes.FailureCount(), 0u);
+}
+
+// A read that fails now and then, with good reads between: each failure is shown and passes;
+// the good reads start the count again, so the failures never add up to a lost line.
+TEST_F(SerialPortTest, ReadFailuresBetweenGoodReadsNeverAddUpToALostLine) {
+  CFaultInjector faults;
+  Connect(6, "--rate 20 --duration 30");
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+  constexpr std::size_t ROUNDS = 4;
+  for (std::size_t round = 1; round <= ROUNDS; ++round) {
+    SCOPED_TRACE(round);
+    faults.Fail(PortOp::Read, ERROR_CRC);
+    ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= round; }, STREAM_TIMEOUT_MS));
+    const std::size_t atTheBox = ReceivedBytes();
+    ASSERT_TRUE(PumpUntil([&] { return ReceivedBytes() >= atTheBox + 14; }, STREAM_TIMEOUT_MS))
+        << "bytes stopped flowing after a passing read failure";
+  }
+  EXPECT_EQ(m_boxes.FailureCount(), ROUNDS);
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 0u);
+  EXPECT_TRUE(m_port->IsListening());
+}
+
+// Another program left the line with RTS (and DTR) off; the line remembers it (the preload
+// library keeps each line's RTS and DTR as set), and opening turns both on.
+TEST_F(SerialPortTest, PortLeftWithRtsOffHasRtsOnAfterOpen) {
+  ASSERT_TRUE(m_sim.Start(6)) << m_sim.Failure();
+  {
+    CPortHolder other;
+    ASSERT_TRUE(other.Open(6)) << other.OpenError();
+    ASSERT_TRUE(EscapeCommFunction(other.Handle(), CLRRTS)) << GetLastError();
+    ASSERT_TRUE(EscapeCommFunction(other.Handle(), CLRDTR)) << GetLastError();
+    DCB left = {};
+    left.DCBlength = sizeof left;
+    ASSERT_TRUE(GetCommState(other.Handle(), &left));
+    ASSERT_EQ(left.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE)) << "the line forgot RTS";
+    ASSERT_EQ(left.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE)) << "the line forgot DTR";
+  }
+  ASSERT_TRUE(m_port->Open(m_window.Handle(), 6));
+  DCB dcb = {};
+  dcb.DCBlength = sizeof dcb;
+  ASSERT_TRUE(GetCommState(CSerialPortProbe(*m_port).Device(), &dcb));
+  EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+  EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
+}
+
+// A line-event wait that fails to start with 87 did not start: it is a failure like any other
+// (shown, the wait armed again), never taken for a wait already pending.
+TEST_F(SerialPortTest, WaitThatFailsToStartWith87IsShownAndArmedAgain) {
+  CFaultInjector faults;
+  faults.Fail(PortOp::LineWait, ERROR_INVALID_PARAMETER);
+  Connect(7);
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+  EXPECT_TRUE(PumpUntil([&] { return ReceivedBytes() >= 14; }, STREAM_TIMEOUT_MS)) << "the line went deaf";
+  EXPECT_EQ(faults.Injected(PortOp::LineWait), 1);
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  WaitCommEvent() Failed", 0), 0u) << m_boxes.Failures()[0];
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 0u);
+}
+
+// Something the listener calls throws: the failure barrier of its thread shows it once and
+// loses the line; the process lives on and the listener ends.
+bool g_throwOnStatus = false;
+bool ThrowOnStatus(PortOp op, const PortCall& /*call*/, DWORD& /*result*/) {
+  if (op == PortOp::Status && g_throwOnStatus) throw std::runtime_error("a fault inside the listener");
+  return false;
+}
+
+TEST_F(SerialPortTest, ThrowInsideTheListenerIsShownOnceAndLosesTheLine) {
+  Connect(8);
+  const HANDLE listener = CSerialPortProbe(*m_port).ListenerThread();
+  g_throwOnStatus = true;
+  const PortFaultFn previous = SetPortFaultHook(&ThrowOnStatus);
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+  DWORD exitCode = 0;
+  const bool ended = WaitForThreadEnd(listener, exitCode);
+  SetPortFaultHook(previous);
+  g_throwOnStatus = false;
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(exitCode, CSerialPort::LISTENER_EXIT_CODE);
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_NE(m_boxes.Failures()[0].find("a fault inside the listener"), std::string::npos) << m_boxes.Failures()[0];
+  EXPECT_NE(m_boxes.Failures()[0].find("\nPort: 8\n"), std::string::npos) << m_boxes.Failures()[0];
+}
+
+// A write the driver never completes (as when the port's timeouts could not be set): its wait
+// has a bound; the write is then cancelled, and one that still does not end loses the line, with
+// one box, instead of holding the listener for ever.
+bool NeverCompletingWrite(PortOp op, const PortCall& call, DWORD& result) {
+  if (op != PortOp::Write) return false;
+  ResetEvent(call.record->hEvent);
+  call.record->Internal = 0x103;  // STATUS_PENDING: the system still holds the record
+  result = ERROR_IO_PENDING;
+  return true;
+}
+
+TEST_F(SerialPortTest, WriteThatNeverCompletesIsGivenUpWithinItsBound) {
+  Connect(6, "--silent");
+  const HANDLE listener = CSerialPortProbe(*m_port).ListenerThread();
+  const PortFaultFn previous = SetPortFaultHook(&NeverCompletingWrite);
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
+  DWORD exitCode = 0;
+  const bool ended = PumpUntil([&] { return WaitForSingleObject(listener, 0) == WAIT_OBJECT_0; }, 15000);
+  SetPortFaultHook(previous);
+  ASSERT_TRUE(ended) << "the listener still waits for the write";
+  EXPECT_TRUE(GetExitCodeThread(listener, &exitCode));
+  EXPECT_EQ(exitCode, CSerialPort::LISTENER_EXIT_CODE);
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  GetOverlappedResults() in WriteFile() Failed", 0), 0u)
+      << m_boxes.Failures()[0];
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ std::mutex g_lock;
 std::vector<std::string> g_boxes;
 std::vector<std::string> g_failures;
 std::vector<std::string> g_failureCaptions;
-CBoxRecorder::WhileShown g_whileShown;  // set and cleared by the test's thread only
+CBoxRecorder::WhileShown g_whileShown;
 
 }  // namespace
 
@@ -33,8 +33,9 @@ CBoxRecorder::CBoxRecorder() {
 
 CBoxRecorder::~CBoxRecorder() {
   framework::SetFailureBoxSink(m_previousFailureBox);
-  g_whileShown = nullptr;
   framework::SetMessageBoxSink(m_previousBox);
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_whileShown = nullptr;
 }
 
 std::vector<std::string> CBoxRecorder::Boxes() const {
@@ -58,15 +59,21 @@ void CBoxRecorder::ClearFailures() {
   g_failureCaptions.clear();
 }
 
-void CBoxRecorder::SetWhileFailureShown(WhileShown act) { g_whileShown = std::move(act); }
+void CBoxRecorder::SetWhileFailureShown(WhileShown act) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_whileShown = std::move(act);
+}
 
+// The act runs outside the lock: it may talk to a window whose thread records boxes too.
 void CBoxRecorder::RecordFailure(const char* text, const char* caption) {
+  WhileShown act;
   {
     std::lock_guard<std::mutex> hold(g_lock);
     g_failures.emplace_back(text);
     g_failureCaptions.emplace_back(caption);
+    act = g_whileShown;
   }
-  if (g_whileShown) g_whileShown(text);
+  if (act) act(text);
 }
 
 }  // namespace quorvel::winsupport

@@ -33,7 +33,8 @@ class CBoxRecorder {
   void ClearFailures();
   // What happens while a failure box is up, once it has been recorded: `act` runs on the
   // thread that shows the box, with the box's text, as the operator (and the box's own
-  // message loop) would act while a real box is on screen. Empty: nothing (the default).
+  // message loop) would act while a real box is on screen, or a test looks at the window
+  // meanwhile. Empty: nothing (the default).
   using WhileShown = std::function<void(const std::string& text)>;
   void SetWhileFailureShown(WhileShown act);
 

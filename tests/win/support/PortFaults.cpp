@@ -54,13 +54,14 @@ int CFaultInjector::Injected(PortOp op) const {
   return PlanOf(op).injected;
 }
 
-DWORD CFaultInjector::Inject(PortOp op) {
+bool CFaultInjector::Inject(PortOp op, const PortCall& /*call*/, DWORD& result) {
   std::lock_guard<std::mutex> hold(g_lock);
   Plan& plan = PlanOf(op);
-  if (plan.left == 0) return ERROR_SUCCESS;
+  if (plan.left == 0) return false;
   if (plan.left > 0) --plan.left;
   ++plan.injected;
-  return plan.code;
+  result = plan.code;
+  return true;
 }
 
 }  // namespace quorvel::winsupport

@@ -27,7 +27,7 @@ class CFaultInjector {
   int Injected(PortOp op) const;
 
  private:
-  static DWORD Inject(PortOp op);
+  static bool Inject(PortOp op, const PortCall& call, DWORD& result);
 
   PortFaultFn m_previous;
 };
