@@ -21,6 +21,7 @@
 
 namespace {
 
+using quorvel::winsupport::ComboEntries;
 using quorvel::winsupport::CModuleSim;
 using quorvel::winsupport::CPortHolder;
 using quorvel::winsupport::PumpUntil;
@@ -66,16 +67,7 @@ class PortListTest : public testing::Test {
     SendMessageA(Combo(), CB_SHOWDROPDOWN, TRUE, 0);
     SendMessageA(Combo(), CB_SHOWDROPDOWN, FALSE, 0);
   }
-  Entries List() const {
-    Entries entries;
-    const auto count = static_cast<int>(SendMessageA(Combo(), CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-      char text[32] = {};
-      SendMessageA(Combo(), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      entries.push_back(text);
-    }
-    return entries;
-  }
+  Entries List() const { return ComboEntries(Combo()); }
   std::string Selected() const {
     const auto index = static_cast<int>(SendMessageA(Combo(), CB_GETCURSEL, 0, 0));
     if (index == CB_ERR) return "(none)";

@@ -26,6 +26,7 @@
 
 namespace {
 
+using quorvel::winsupport::ComboEntries;
 using quorvel::winsupport::CModuleSim;
 using quorvel::winsupport::CPortHolder;
 using quorvel::winsupport::PumpUntil;
@@ -157,17 +158,6 @@ std::string Text(HWND window) {
   char text[32] = {};
   GetWindowTextA(window, text, sizeof text);
   return text;
-}
-
-Entries ComboEntries(HWND combo) {
-  Entries entries;
-  const auto count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    char text[32] = {};
-    SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-    entries.push_back(text);
-  }
-  return entries;
 }
 
 // Opens the dialog's list and returns how long that took, in milliseconds.

@@ -24,6 +24,7 @@
 
 namespace {
 
+using quorvel::winsupport::ComboEntries;
 using quorvel::winsupport::CModuleSim;
 using quorvel::winsupport::CPortHolder;
 using quorvel::winsupport::ComLinkExists;
@@ -46,17 +47,6 @@ RECT RectInParent(HWND child) {
 
 bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-std::vector<std::string> ComboEntries(HWND combo) {
-  std::vector<std::string> entries;
-  const auto count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    char text[32] = {};
-    SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-    entries.push_back(text);
-  }
-  return entries;
 }
 
 // Simulated modules on COM3 and COM5 for the whole suite; no other port may exist.

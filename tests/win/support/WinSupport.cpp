@@ -43,6 +43,17 @@ std::string ToWindowsPath(const std::string& unixPath) {
   return path;
 }
 
+std::vector<std::string> ComboEntries(HWND combo) {
+  std::vector<std::string> entries;
+  const auto count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    char text[32] = {};
+    SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    entries.push_back(text);
+  }
+  return entries;
+}
+
 std::string ComLinkPath(unsigned com) { return EnvVar("QUORVEL_SERIAL_DIR") + "/com" + std::to_string(com); }
 
 // "comN" is a device name in every directory for Windows calls, so its attributes cannot be

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quorvel::winsupport {
 
@@ -29,6 +30,8 @@ bool ComPortAttached(unsigned com);
 inline bool ComLinkExists(unsigned com) { return ComPortAttached(com); }
 
 bool PathExists(const std::string& unixPath);
+// The texts of a combo box's list entries, in list order.
+std::vector<std::string> ComboEntries(HWND combo);
 bool ReadWholeFile(const std::string& unixPath, std::string& text);
 // Creates an empty file (or truncates one).
 bool TouchFile(const std::string& unixPath);
