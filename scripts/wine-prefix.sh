@@ -47,8 +47,9 @@ make_prefix() {
 # Wine 8 fills the 32-bit system folder only when it creates a prefix while its 32-bit half
 # runs; updating a prefix made earlier (run.sh on a new machine, before test.sh installed that
 # half) leaves the folder empty. The prefix holds nothing but this script's own set-up, so such
-# a prefix is made again.
-if [ -f "$WINEPREFIX/system.reg" ] && wine32_runs && [ ! -f "$syswow64_kernel32" ]; then
+# a prefix is made again. (The folder is looked at first: asking the 32-bit loader whether it
+# starts costs a process under emulation, on every run.)
+if [ -f "$WINEPREFIX/system.reg" ] && [ ! -f "$syswow64_kernel32" ] && wine32_runs; then
   echo "wine-prefix: $WINEPREFIX has no 32-bit system folder (made before Wine's 32-bit half ran); making it again" >&2
   stop_server
   rm -rf "$WINEPREFIX"
@@ -57,7 +58,7 @@ fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "wine-prefix: creating $WINEPREFIX" >&2
   make_prefix
-  if wine32_runs && [ ! -f "$syswow64_kernel32" ]; then
+  if [ ! -f "$syswow64_kernel32" ] && wine32_runs; then
     echo "wine-prefix: $WINEPREFIX was made without its 32-bit system folder although Wine's 32-bit half runs; see $QUORVEL_BUILD/wineboot.log" >&2
     exit 1
   fi
