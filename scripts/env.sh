@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by every script: where things live and how Wine is run.
 # QUORVEL_BUILD may point elsewhere to keep a second, independent set of build trees,
 # Wine prefix and serial links (for example for parallel work).
@@ -45,6 +46,22 @@ export QUORVEL_WINE="${QUORVEL_WINE:-/usr/lib/wine/wine64}"
 export WINELOADER="$QUORVEL_WINE"
 # Wine's 32-bit loader: only asked whether it starts (the 32-bit half is installed and runs).
 QUORVEL_WINE32="${QUORVEL_WINE32:-/usr/lib/wine/wine}"
+
+# use_wine_preload: Wine processes started from here on, and a server they start, get the
+# preload libraries of whichever half runs them (once build.sh has linked them).
+use_wine_preload() {
+  if [ -d "$QUORVEL_PRELOAD_DIR/lib" ]; then export LD_PRELOAD="$QUORVEL_WINE_PRELOAD"; fi
+}
+# wine_exec EXE [ARGS...]: the one way a Windows program of ours is started: in the project's
+# prefix (made for tests first when there is none), by the 64-bit loader, with the preload
+# libraries. The shell becomes the program.
+wine_exec() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then "$QUORVEL_ROOT/scripts/wine-prefix.sh" null; fi
+  use_wine_preload
+  exec "$QUORVEL_WINE" "$@"
+}
+# wine_program EXE [ARGS...]: the same in a subshell, whose pid `wine_program … &` leaves in $!.
+wine_program() { (wine_exec "$@"); }
 
 # Bounds, in seconds, of the Wine calls the scripts wait for: making or updating a prefix
 # (wineboot and its server's end; 24 to 60 s measured on a new machine, more under emulation),

@@ -1,52 +1,35 @@
 #!/usr/bin/env bash
-# Builds the frame assembler's libFuzzer target with clang (address and undefined-behaviour
-# sanitizers) into $QUORVEL_BUILD/fuzz/ and runs it for a bounded time.
-#
-#   fuzz.sh [SECONDS]     run time in seconds, 60 by default
-#
-# The corpus grows in $QUORVEL_BUILD/fuzz/corpus and is kept between runs; a failing input is
-# saved in fuzz/artifacts/ as crash-* and the exit status is non-zero. The log is fuzz/fuzz.log.
+# The frame assembler's fuzz target (tests/fuzz), run for longer than the host tests' short run.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
-
+usage() {
+  cat <<'USAGE'
+usage: fuzz.sh [SECONDS]
+Builds the frame assembler's libFuzzer target in the host tree and runs it for SECONDS (60 by
+default). The corpus grows in $QUORVEL_BUILD/fuzz/corpus and is kept between runs; a failing
+input is saved in $QUORVEL_BUILD/fuzz/artifacts/ as crash-* and the status is non-zero. The log
+is $QUORVEL_BUILD/fuzz/fuzz.log.
+USAGE
+}
+source "$(dirname "${BASH_SOURCE[0]}")/front.sh"
+front_options "$@"
 seconds="${1:-60}"
 case "$seconds" in
-  -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
-  ''|*[!0-9]*) echo "fuzz.sh: run time must be a whole number of seconds, got '$seconds'" >&2; exit 2 ;;
+  ''|*[!0-9]*) front_usage_error "run time must be a whole number of seconds, not '$seconds'" ;;
 esac
-if ! command -v clang++ >/dev/null; then
-  echo "fuzz.sh: clang++ is missing; run scripts/setup.sh" >&2
-  exit 2
-fi
+front_build host >/dev/null
 
+fuzz_tree="$QUORVEL_HOST_BIN/tests/fuzz"
+bin="$fuzz_tree/quorvel-assembler-fuzz"
+front_needs "$bin"
+# The options every run shares, as the tree's CMake wrote them.
+IFS=";" read -r -a options <"$fuzz_tree/fuzz-options" || true  # one line, no line end
 out="$QUORVEL_BUILD/fuzz"
-corpus="$out/corpus"
-bin="$out/assembler-fuzz"
-mkdir -p "$corpus" "$out/artifacts"
-
-clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror \
-  -I"$QUORVEL_ROOT" \
-  "$QUORVEL_ROOT"/protocol/*.cpp "$QUORVEL_ROOT/tests/fuzz/AssemblerFuzz.cpp" -o "$bin"
-
-# Seeds: each report kind, a doubled sync byte, a short frame, a command echoed back, a frame
-# cut short before a whole one, a stray header before a frame.
-seed() { printf "$2" >"$corpus/seed-$1"; }
-seed pressure '\xff\xcd\x05\x5d\x54\x01\x03'
-seed result '\xff\xcd\x08\xed\x55\x80\x78\x00\x50\x48'
-seed error '\xff\xcd\x04\x5b\x56\x01'
-seed resync '\x00\xff\xff\xcd\x05\x5d\x54\x01\x03'
-seed short-pressure '\xff\xcd\x05\x5d\x54\x01\x03\xff\xcd\x03\x57\x54'
-seed command '\xff\xcd\x03\xa3\xa0'
-seed cut-result '\xff\xcd\x08\x6d\x55\x00\x78\xff\xcd\x08\x6d\x55\x00\x78\x00\x50\x48'
-seed stray-header '\xff\xcd\xff\xcd\x04\x61\x56\x07'
+mkdir -p "$out/corpus" "$out/artifacts"
 
 echo "fuzz.sh: running $bin for $seconds s (log: $out/fuzz.log)"
 status=0
-"$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=512 \
-  -dict="$QUORVEL_ROOT/tests/fuzz/assembler.dict" -artifact_prefix="$out/artifacts/" \
-  -print_final_stats=1 "$corpus" >"$out/fuzz.log" 2>&1 || status=$?
+"$bin" "${options[@]}" -max_total_time="$seconds" -artifact_prefix="$out/artifacts/" -print_final_stats=1 \
+  "$out/corpus" "$QUORVEL_ROOT/tests/fuzz/seeds" >"$out/fuzz.log" 2>&1 || status=$?
 # The last coverage line, the run count and the final figures; a failure's own report.
 grep -E ' cov: ' "$out/fuzz.log" | tail -n 1 || true
 grep -E '^Done [0-9]+ runs|^stat::|assembler fuzz:|ERROR: ' "$out/fuzz.log" || tail -n 20 "$out/fuzz.log"

@@ -1,38 +1,34 @@
 #!/usr/bin/env bash
-# Builds the operator's guide: one self-contained HTML page from docs/guide.md, with pictures
-# taken from the real program against the simulated module under Xvfb, so they show what the
-# program shows today.
-#
-#   guide.sh [--readme-picture]   -> $QUORVEL_BUILD/guide/quorvel-guide.html
-#
-# --readme-picture also copies the result view to docs/images/result.png (the README's picture).
-# Needs a build (scripts/build.sh). Every scene is checked: the report pane must read the text
-# the scene is meant to show, or the script fails and no page is written.
+# Builds the operator's guide from docs/guide.md, with pictures of the real program.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
-source "$QUORVEL_ROOT/scripts/xvfb.sh"
-
+usage() {
+  cat <<'USAGE'
+usage: guide.sh [--readme-picture]
+Builds the operator's guide, $QUORVEL_BUILD/guide/quorvel-guide.html: one self-contained page
+from docs/guide.md, with pictures taken from the real program against the simulated module under
+Xvfb, so they show what the program shows today. Every scene is checked: the report pane must
+read the text the scene is meant to show, or the script fails and no page is written.
+  --readme-picture  also copies the result view to docs/images/result.png (the README's picture)
+Needs a build (build.sh).
+USAGE
+}
+source "$(dirname "${BASH_SOURCE[0]}")/front.sh"
+front_options "$@"
 readme_picture=0
 case "${1:-}" in
   --readme-picture) readme_picture=1 ;;
   "") ;;
-  -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
-  *) echo "guide.sh: unknown option $1" >&2; exit 2 ;;
+  *) front_usage_error "unknown option $1" ;;
 esac
+front_needs "$QUORVEL_WIN_BIN/quorvel.exe" "$QUORVEL_WIN_BIN/quorvel-drive.exe" "$QUORVEL_HOST_BIN/quorvel-module-sim"
+source "$QUORVEL_ROOT/scripts/scene.sh"
 
-exe="$QUORVEL_WIN_BIN/quorvel.exe"
-drive="$QUORVEL_WIN_BIN/quorvel-drive.exe"
-sim="$QUORVEL_HOST_BIN/quorvel-module-sim"
-for f in "$exe" "$drive" "$sim"; do
-  [ -x "$f" ] || { echo "guide.sh: $f is not built (run scripts/build.sh)" >&2; exit 1; }
-done
 out="$QUORVEL_BUILD/guide"
 images="$out/images"
 work="$out/run"
 mkdir -p "$images" "$work"
 
-scene_name=guide.sh
-trap scene_end EXIT
+front_at_end scene_end
 scene_begin "$work" xvfb
 
 # scene NAME EXPECTED-TEXT [simulator options...]: one measurement as an operator makes it

@@ -1,26 +1,24 @@
 #!/usr/bin/env bash
-# Runs the program in the project's Wine prefix against the simulated module on COM3
-# (or a real device). Installs what running needs and builds what it runs first.
-#
-#   run.sh [--com N] [--device PATH] [--record FILE] [-- simulator options]
-#
-# With a display (DISPLAY set) the window opens for the operator; closing it ends the simulator.
-# Without one, Xvfb is started, one whole measurement is driven (connect, start, result), the
-# connected, measuring and result views are saved under build/screenshots/ and the verdict is
-# printed.
-# --com N (1-256) is the program's port; one above 9 is added to the prefix on first use.
-# --device puts a real module on it instead of the simulated one. --record FILE puts the tap
-# (quorvel-port-link tap) between COM N and the device (or the simulated module) and records
-# the line in both directions into FILE.
-# Ends with one line saying how long set-up, build and run took.
+# Runs the program in the project's Wine prefix against the simulated module (or a real device).
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
-
 usage() {
-  echo "run.sh: $1" >&2
-  echo "usage: run.sh [--com N] [--device PATH] [--record FILE] [-- simulator options]" >&2
-  exit 2
+  cat <<'USAGE'
+usage: run.sh [--com N] [--device PATH] [--record FILE] [-- simulator options]
+Installs what running needs and builds what it runs first, then runs the program in the
+project's Wine prefix against the simulated module on COM3.
+With a display (DISPLAY set) the window opens for the operator; closing it ends the simulator.
+Without one, Xvfb is started, one whole measurement is driven (connect, start, result), the
+connected, measuring and result views are saved under build/screenshots/ and the verdict is
+printed.
+  --com N          the program's port (1-256); one above 9 is added to the prefix on first use
+  --device PATH    a real module on that port instead of the simulated one
+  --record FILE    the tap (quorvel-port-link tap) between COM N and the device (or the
+                   simulated module) records the line in both directions into FILE
+Ends with one line saying how long set-up, build and run took.
+USAGE
 }
+source "$(dirname "${BASH_SOURCE[0]}")/front.sh"
+front_options "$@"
 
 com=3
 device=""
@@ -29,7 +27,7 @@ sim_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --com|--device|--record)
-      if [ $# -lt 2 ] || [ -z "$2" ]; then usage "$1 needs a value"; fi
+      if [ $# -lt 2 ] || [ -z "$2" ]; then front_usage_error "$1 needs a value"; fi
       case "$1" in
         --com) com="$2" ;;
         --device) device="$2" ;;
@@ -37,34 +35,32 @@ while [ $# -gt 0 ]; do
       esac
       shift 2 ;;
     --) shift; sim_args=("$@"); break ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
-    *) usage "unknown option $1" ;;
+    *) front_usage_error "unknown option $1" ;;
   esac
 done
-is_com_number "$com" || usage "--com takes a port number from $QUORVEL_FIRST_COM to $QUORVEL_LAST_COM, not $com"
+is_com_number "$com" || front_usage_error "--com takes a port number from $QUORVEL_FIRST_COM to $QUORVEL_LAST_COM, not $com"
 
 started=$SECONDS
-"$QUORVEL_ROOT/scripts/setup.sh" run
+set_up=0
+built=0
+# The one line of times comes after everything the run started has ended.
+# shellcheck disable=SC2317  # run at the end
+say_times() {
+  echo "run.sh: set-up $set_up s, build $built s, run $((SECONDS - started - set_up - built)) s" \
+    "(total $((SECONDS - started)) s)"
+}
+front_at_end say_times
+front_setup run
 set_up=$((SECONDS - started))
-"$QUORVEL_ROOT/scripts/build.sh" run
+front_build run
 built=$((SECONDS - started - set_up))
 
 run_dir="$QUORVEL_BUILD/run"
 shots="$QUORVEL_BUILD/screenshots"
 mkdir -p "$run_dir" "$shots"
 
-source "$QUORVEL_ROOT/scripts/xvfb.sh"
-scene_name=run.sh
-# The one line of times comes after everything the run started has ended.
-# shellcheck disable=SC2317  # run by the EXIT trap
-finish() {
-  local status=$?
-  scene_end
-  echo "run.sh: set-up $set_up s, build $built s, run $((SECONDS - started - set_up - built)) s" \
-    "(total $((SECONDS - started)) s)"
-  exit "$status"
-}
-trap finish EXIT
+source "$QUORVEL_ROOT/scripts/scene.sh"
+front_at_end scene_end
 display=display
 [ -n "${DISPLAY:-}" ] || display=xvfb
 scene_begin "$run_dir" "$display" "$com"
@@ -89,7 +85,7 @@ fi
 
 if [ "$display" = display ]; then
   # The operator's own session: it lasts until the window is closed.
-  LD_PRELOAD="$QUORVEL_PTYFIX" "$QUORVEL_WINE" "$QUORVEL_WIN_BIN/quorvel.exe"
+  wine_program "$QUORVEL_WIN_BIN/quorvel.exe"
   exit 0
 fi
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the set-up scripts: running as root, and apt that waits for a held package lock.
 
 as_root() {

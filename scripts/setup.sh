@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Installs what the project needs from Debian's packages. Safe to run again: packages already
-# present, a locale already generated, a handler already registered are left alone.
-#   setup.sh run    what running the program needs (scripts/run.sh)
-#   setup.sh [test] that and what building and running every test adds, Wine's 32-bit half with it
-#                   (scripts/test.sh, scripts/package.sh)
+# Installs what the project needs from Debian's packages.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 source "$QUORVEL_ROOT/scripts/setup-apt.sh"
+
+usage() {
+  cat <<'USAGE'
+usage: setup.sh [run|test]
+  run            what running the program needs (run.sh)
+  test (default) that and what building and running every test adds, Wine's 32-bit half with it
+                 (test.sh, package.sh)
+Safe to run again: packages already present, a locale already generated, a handler already
+registered are left alone.
+USAGE
+}
 mode="${1:-test}"
 
 RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
+  # The host tree's compiler (CMakePresets.json) and its sanitizer runtimes.
+  clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   xvfb imagemagick
@@ -19,7 +28,6 @@ RUN_PACKAGES=(
   procps psmisc
 )
 TEST_PACKAGES=(
-  clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   gcc-multilib g++-multilib
   googletest libgtest-dev libgmock-dev
@@ -29,7 +37,8 @@ TEST_PACKAGES=(
 case "$mode" in
   run) packages=("${RUN_PACKAGES[@]}") ;;
   test) packages=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  -h|--help) usage; exit 0 ;;
+  *) echo "setup.sh: unknown mode $mode" >&2; usage | head -n 1 >&2; exit 2 ;;
 esac
 
 missing=()

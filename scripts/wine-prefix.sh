@@ -29,7 +29,7 @@ stop_server() { "$QUORVEL_ROOT/scripts/wine-server.sh" stop; }
 make_prefix() {
   local log="$QUORVEL_BUILD/wineboot.log" step="wine-prefix: creating $WINEPREFIX" ok=1
   mkdir -p "$WINEPREFIX"
-  DISPLAY= bounded "$QUORVEL_WINE_BOOT_WAIT_S" "$step" "$QUORVEL_WINE" wineboot -u >"$log" 2>&1 || ok=0
+  DISPLAY='' bounded "$QUORVEL_WINE_BOOT_WAIT_S" "$step" "$QUORVEL_WINE" wineboot -u >"$log" 2>&1 || ok=0
   # Creation ends with its server; its answer matters only when it does not come.
   if [ "$ok" = 1 ]; then
     bounded_quiet "$QUORVEL_WINE_BOOT_WAIT_S" "$step (its server's end)" wineserver -w >>"$log" 2>&1 \
@@ -68,16 +68,14 @@ fi
 # Debian ships it in Wine's data folder (package fonts-wine), which this Wine does not search,
 # so it is copied where Wine looks: the prefix's own Fonts folder. Only Marlett: Wine's other
 # faces (Tahoma among them) would change how the pressure screen's texts are drawn.
-wine_fonts=/usr/share/wine/fonts
+marlett=/usr/share/wine/fonts/marlett.ttf
 prefix_fonts="$WINEPREFIX/drive_c/windows/Fonts"
-for font in marlett.ttf; do
-  if [ ! -f "$wine_fonts/$font" ]; then
-    echo "wine-prefix: $wine_fonts/$font is missing (package fonts-wine): caption buttons lose their glyphs" >&2
-  elif ! cmp -s "$wine_fonts/$font" "$prefix_fonts/$font"; then
-    mkdir -p "$prefix_fonts"
-    cp "$wine_fonts/$font" "$prefix_fonts/"
-  fi
-done
+if [ ! -f "$marlett" ]; then
+  echo "wine-prefix: $marlett is missing (package fonts-wine): caption buttons lose their glyphs" >&2
+elif ! cmp -s "$marlett" "$prefix_fonts/marlett.ttf"; then
+  mkdir -p "$prefix_fonts"
+  cp "$marlett" "$prefix_fonts/"
+fi
 
 # reg_or_fail ARGS...: `reg` in the prefix, bounded; a failure stops the set-up with Wine's answer.
 reg_or_fail() {

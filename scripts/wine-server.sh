@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-#   wine-server.sh start [null|x11] [COM...]
-#                                     create/configure the prefix (with the ports above 9 named
-#                                     mapped), start and warm its server
-#   wine-server.sh stop               stop the prefix's server and everything in it
+# Starts and stops the server of the project's Wine prefix.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+usage() {
+  cat <<'USAGE'
+usage: wine-server.sh start [null|x11] [COM...] | stop
+  start  creates or sets up the prefix (null graphics driver for tests, x11 for a display; the
+         ports above 9 named are mapped), starts its server and warms it
+  stop   stops the prefix's server and everything in it
+USAGE
+}
 
 # At every start of the server Wine's mount manager gives each serial device of this machine
 # (/dev/ttyS0 here) the lowest COM number not mapped, and lists it in the serial device map,
@@ -44,5 +50,6 @@ case "${1:-}" in
     bounded_quiet "$QUORVEL_WINE_CALL_WAIT_S" "wine-server: stopping the prefix's server" wineserver -k || true
     bounded_quiet "$QUORVEL_WINE_CALL_WAIT_S" "wine-server: waiting for the prefix's server to end" wineserver -w || true
     ;;
-  *) echo "usage: $0 start [null|x11] | stop" >&2; exit 2 ;;
+  -h|--help) usage ;;
+  *) echo "wine-server.sh: start or stop?" >&2; usage | head -n 1 >&2; exit 2 ;;
 esac

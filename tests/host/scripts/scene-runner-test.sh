@@ -2,8 +2,8 @@
 # The scene runner's waits end within their bounds: a condition that never holds, a line that
 # never comes up, a process that ignores being asked to end.   scene-runner-test.sh PROJECT-ROOT
 set -uo pipefail
-source "$1/scripts/xvfb.sh"
-scene_name=scene-runner-test
+source "$1/scripts/scene.sh"
+front_name=scene-runner-test
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # elapsed_within SECONDS COMMAND...: COMMAND's status, failing the test when it took longer.

@@ -1,11 +1,12 @@
 # shellcheck shell=bash
 # Sourced by the scripts that show the program's windows (run.sh, guide.sh, screenshot.sh): the
-# one scene runner they share. A caller sets scene_name (what its messages start with), then
-#   trap scene_end EXIT             the one teardown: ends everything the scene started
+# one scene runner they share. Its messages start with the caller's front_name (front.sh).
+#   front_at_end scene_end          the one teardown: ends everything the scene started
 #   scene_begin WORK xvfb|display [COM...]
 #                                   a display (Xvfb, or the one in DISPLAY) and the prefix's server
 #                                   on it, with the COM ports the scene uses mapped
 #   scene_sim COM LOG [options]     the simulated module on COM N, up to its link
+#   scene_sim_end                   the simulated module ends before the next scene
 #   scene_line WHAT LINK CMD...     another line process (the tap), up to its link
 #   scene_attach COM DEVICE         a real device on COM N, detached again at the end
 #   scene_drive BMP_DIR PNG_PREFIX [drive options]
@@ -107,7 +108,7 @@ scene_line() {
   "$@" &
   scene_line_pids+=($!)
   wait_until "$SCENE_LINK_WAIT_S" test -c "$link" && return 0
-  echo "${scene_name:-scene}: $what did not come up within $SCENE_LINK_WAIT_S s" >&2
+  echo "${front_name:-scene}: $what did not come up within $SCENE_LINK_WAIT_S s" >&2
   return 1
 }
 
@@ -149,11 +150,11 @@ scene_drive() {
   shift 2
   scene_pictures=()
   rm -f "$bmp_dir"/{start,connected,measuring,result}.bmp
-  LD_PRELOAD="$QUORVEL_PTYFIX" "$QUORVEL_WINE" "$QUORVEL_WIN_BIN/quorvel.exe" >>"$scene_work/program.log" 2>&1 &
+  wine_program "$QUORVEL_WIN_BIN/quorvel.exe" >>"$scene_work/program.log" 2>&1 &
   app_pid=$!
-  timeout "$SCENE_DRIVE_WAIT_S" "$QUORVEL_WINE" "$QUORVEL_WIN_BIN/quorvel-drive.exe" "$@" "Z:${bmp_dir//\//\\}" ||
-    status=$?
-  [ "$status" = 124 ] && echo "${scene_name:-scene}: the drive did not finish within $SCENE_DRIVE_WAIT_S s" >&2
+  timeout "$SCENE_DRIVE_WAIT_S" "$QUORVEL_ROOT/scripts/wine-run.sh" "$QUORVEL_WIN_BIN/quorvel-drive.exe" "$@" \
+    "Z:${bmp_dir//\//\\}" || status=$?
+  [ "$status" = 124 ] && echo "${front_name:-scene}: the drive did not finish within $SCENE_DRIVE_WAIT_S s" >&2
   # After a whole scene the drive has closed the window: the program ends by itself.
   [ "$status" = 0 ] && grace="$SCENE_EXIT_WAIT_S"
   end_process "$app_pid" "$grace"
