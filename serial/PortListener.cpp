@@ -56,27 +56,27 @@ bool CPortListener::Start() {
 
 // Made before the thread begins, never again: the thread reads them without a lock.
 bool CPortListener::MakeRequestEvents() {
-  m_stopEvent = framework::MakeManualResetEvent();
-  m_sendEvent = framework::MakeManualResetEvent();
-  m_waitSet[static_cast<DWORD>(Slot::Stop)] = m_stopEvent.Get();
+  m_hStopEvent = framework::MakeManualResetEvent();
+  m_hSendEvent = framework::MakeManualResetEvent();
+  m_waitSet[static_cast<DWORD>(Slot::Stop)] = m_hStopEvent.Get();
   m_waitSet[static_cast<DWORD>(Slot::LineEvent)] = m_pLineWait->io.Event();
-  m_waitSet[static_cast<DWORD>(Slot::Send)] = m_sendEvent.Get();
-  return m_stopEvent && m_sendEvent;
+  m_waitSet[static_cast<DWORD>(Slot::Send)] = m_hSendEvent.Get();
+  return m_hStopEvent && m_hSendEvent;
 }
 
 void CPortListener::RequestStop() {
-  if (m_stopEvent) SetEvent(m_stopEvent.Get());
+  if (m_hStopEvent) SetEvent(m_hStopEvent.Get());
 }
 
 // The lock keeps the bytes from changing under a write that is reading them.
 bool CPortListener::Queue(const BYTE* bytes, UINT count) {
-  if (!bytes || count == 0 || count > SEND_BUFFER_SIZE || !m_sendEvent) return false;
+  if (!bytes || count == 0 || count > SEND_BUFFER_SIZE || !m_hSendEvent) return false;
   {
     framework::CLock lock(m_line.lock);
     std::copy_n(bytes, count, m_pWrite->bytes.begin());
     m_pWrite->length = count;
   }
-  SetEvent(m_sendEvent.Get());
+  SetEvent(m_hSendEvent.Get());
   return true;
 }
 
@@ -240,7 +240,7 @@ void CPortListener::DrainInput() {
 }
 
 void CPortListener::FlushSend() {
-  ResetEvent(m_sendEvent.Get());
+  ResetEvent(m_hSendEvent.Get());
   framework::CLock lock(m_line.lock);
   PurgeComm(m_line.device, PURGE_ALL);
   WriteRecord& write = *m_pWrite;
@@ -391,7 +391,7 @@ bool CPortListener::AwaitLineWaitEnd(DWORD timeoutMs) {
   return true;
 }
 
-bool CPortListener::StopRequested() const { return WaitForSingleObject(m_stopEvent.Get(), 0) == WAIT_OBJECT_0; }
+bool CPortListener::StopRequested() const { return WaitForSingleObject(m_hStopEvent.Get(), 0) == WAIT_OBJECT_0; }
 
 void CPortListener::Notify(UINT message, WPARAM wParam) const {
   SendMessageA(m_line.notifyWnd, message, wParam, static_cast<LPARAM>(m_line.port));

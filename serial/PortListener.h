@@ -140,8 +140,8 @@ class CPortListener {
   PortCall LineWaitCall() const;
 
   Line m_line;
-  framework::CHandle m_stopEvent;
-  framework::CHandle m_sendEvent;
+  framework::CHandle m_hStopEvent;
+  framework::CHandle m_hSendEvent;
   std::unique_ptr<framework::CWorkerThread> m_pThread;
   std::atomic<bool> m_bListening{false};
   std::atomic<bool> m_bShowingFailure{false};

@@ -10,9 +10,9 @@ class CPortListenerProbe {
  public:
   explicit CPortListenerProbe(const CPortListener& listener) : m_listener(listener) {}
 
-  HANDLE StopEvent() const { return m_listener.m_stopEvent.Get(); }
+  HANDLE StopEvent() const { return m_listener.m_hStopEvent.Get(); }
   HANDLE LineEvent() const { return m_listener.m_pLineWait->io.Event(); }
-  HANDLE SendEvent() const { return m_listener.m_sendEvent.Get(); }
+  HANDLE SendEvent() const { return m_listener.m_hSendEvent.Get(); }
   HANDLE WaitSet(int slot) const { return m_listener.m_waitSet[slot]; }
   // Listener thread's view: read only while the listener waits (or has ended). A wait the
   // listener gave up ending counts as pending.
