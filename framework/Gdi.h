@@ -1,5 +1,7 @@
-// Small owners for painting: the paint context, fonts, solid brushes, and selections and
-// text colours that are put back when the scope ends.
+// Small owners for painting and for reading pixels: the paint context, a window's (or the
+// screen's) device context, a memory device context, GDI objects (fonts, brushes, bitmaps), and
+// selections and text colours that are put back when the scope ends. One owner for each kind of
+// handle, each released the way its kind must be.
 #pragma once
 
 #include <windows.h>
@@ -24,7 +26,38 @@ class CPaintDC {
   HDC m_hDC;
 };
 
-// Owns a GDI object (font, brush) and deletes it on destruction.
+// GetDC on construction, ReleaseDC on destruction. A null window is the whole screen.
+class CWindowDC {
+ public:
+  explicit CWindowDC(HWND hwnd) : m_hWnd(hwnd), m_hDC(GetDC(hwnd)) {}
+  ~CWindowDC() {
+    if (m_hDC) ReleaseDC(m_hWnd, m_hDC);
+  }
+  CWindowDC(const CWindowDC&) = delete;
+  CWindowDC& operator=(const CWindowDC&) = delete;
+  HDC Handle() const { return m_hDC; }
+
+ private:
+  HWND m_hWnd;
+  HDC m_hDC;
+};
+
+// A memory device context like `like` (null: like the screen), deleted on destruction.
+class CMemoryDC {
+ public:
+  explicit CMemoryDC(HDC like) : m_hDC(CreateCompatibleDC(like)) {}
+  ~CMemoryDC() {
+    if (m_hDC) DeleteDC(m_hDC);
+  }
+  CMemoryDC(const CMemoryDC&) = delete;
+  CMemoryDC& operator=(const CMemoryDC&) = delete;
+  HDC Handle() const { return m_hDC; }
+
+ private:
+  HDC m_hDC;
+};
+
+// Owns a GDI object (font, brush, bitmap) and deletes it on destruction.
 template <class Handle>
 class CGdiObject {
  public:

@@ -1,5 +1,6 @@
 #include "serial/PortListener.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "framework/FailureBox.h"
@@ -29,11 +30,7 @@ constexpr PortStep WRITE_COMPLETION{PortOp::WriteCompletion, "GetOverlappedResul
 
 }  // namespace
 
-CPortListener::CPortListener(const Line& line) : m_line(line) {
-  m_waitSet[static_cast<DWORD>(Slot::Stop)] = line.stopEvent;
-  m_waitSet[static_cast<DWORD>(Slot::LineEvent)] = m_pLineWait->io.Event();
-  m_waitSet[static_cast<DWORD>(Slot::Send)] = line.sendEvent;
-}
+CPortListener::CPortListener(const Line& line) : m_line(line) {}
 
 // The device is closed by now, which ends any operation on it; one the driver still holds keeps
 // its record: it is left to the system rather than freed under it.
@@ -43,14 +40,44 @@ CPortListener::~CPortListener() {
     static_cast<void>(m_pLineWait.release());
   }
   if (m_pStuckIo && WaitForSingleObject(m_pStuckIo->Event(), LINE_WAIT_END_MS) != WAIT_OBJECT_0) {
-    static_cast<void>(m_pStuckIo == m_pReadIo.get() ? m_pReadIo.release() : m_pWriteIo.release());
+    if (m_pStuckIo == m_pReadIo.get()) {
+      static_cast<void>(m_pReadIo.release());
+    } else {
+      static_cast<void>(m_pWrite.release());
+    }
   }
 }
 
 bool CPortListener::Start() {
-  if (m_pThread || !m_pLineWait->io || !*m_pReadIo || !*m_pWriteIo) return false;
+  if (m_pThread || !m_pLineWait->io || !*m_pReadIo || !m_pWrite->io || !MakeRequestEvents()) return false;
   m_pThread = framework::BeginWorkerThread(&CPortListener::ListenerProc, this);
   return m_pThread != nullptr;
+}
+
+// Made before the thread begins, never again: the thread reads them without a lock.
+bool CPortListener::MakeRequestEvents() {
+  m_hStopEvent = framework::MakeManualResetEvent();
+  m_hSendEvent = framework::MakeManualResetEvent();
+  m_waitSet[static_cast<DWORD>(Slot::Stop)] = m_hStopEvent.Get();
+  m_waitSet[static_cast<DWORD>(Slot::LineEvent)] = m_pLineWait->io.Event();
+  m_waitSet[static_cast<DWORD>(Slot::Send)] = m_hSendEvent.Get();
+  return m_hStopEvent && m_hSendEvent;
+}
+
+void CPortListener::RequestStop() {
+  if (m_hStopEvent) SetEvent(m_hStopEvent.Get());
+}
+
+// The lock keeps the bytes from changing under a write that is reading them.
+bool CPortListener::Queue(const BYTE* bytes, UINT count) {
+  if (!bytes || count == 0 || count > SEND_BUFFER_SIZE || !m_hSendEvent) return false;
+  {
+    framework::CLock lock(m_line.lock);
+    std::copy_n(bytes, count, m_pWrite->bytes.begin());
+    m_pWrite->length = count;
+  }
+  SetEvent(m_hSendEvent.Get());
+  return true;
 }
 
 bool CPortListener::Alive() const {
@@ -213,14 +240,14 @@ void CPortListener::DrainInput() {
 }
 
 void CPortListener::FlushSend() {
-  ResetEvent(m_line.sendEvent);
+  ResetEvent(m_hSendEvent.Get());
   framework::CLock lock(m_line.lock);
   PurgeComm(m_line.device, PURGE_ALL);
-  const IoOutcome outcome = RunOverlapped(*m_pWriteIo, PortOp::Write, PortOp::WriteCompletion,
-                                          [&](OVERLAPPED* record, DWORD& /*transferred*/) {
-                                            return WriteFile(m_line.device, m_line.sendBuffer, m_line.sendLength,
-                                                             nullptr, record);
-                                          });
+  WriteRecord& write = *m_pWrite;
+  const IoOutcome outcome =
+      RunOverlapped(write.io, PortOp::Write, PortOp::WriteCompletion, [&](OVERLAPPED* record, DWORD& /*transferred*/) {
+        return WriteFile(m_line.device, write.bytes.data(), write.length, nullptr, record);
+      });
   lock.Unlock();  // shown outside the lock, so the UI thread can still queue while the box is up
   Settle(WRITE, WRITE_COMPLETION, outcome);
 }
@@ -364,7 +391,7 @@ bool CPortListener::AwaitLineWaitEnd(DWORD timeoutMs) {
   return true;
 }
 
-bool CPortListener::StopRequested() const { return WaitForSingleObject(m_line.stopEvent, 0) == WAIT_OBJECT_0; }
+bool CPortListener::StopRequested() const { return WaitForSingleObject(m_hStopEvent.Get(), 0) == WAIT_OBJECT_0; }
 
 void CPortListener::Notify(UINT message, WPARAM wParam) const {
   SendMessageA(m_line.notifyWnd, message, wParam, static_cast<LPARAM>(m_line.port));

@@ -2,9 +2,13 @@
 // event or a send request, and wakes about once a second besides to ask the device whether it
 // is still there (some drivers never end a pending wait when their adapter is pulled out). It
 // reads every received byte one at a time and hands each to the owner window as a synchronous
-// notification, and it performs the writes the UI thread queues. It owns what only it uses: the
-// overlapped records (each with its event) and the line's health; the port lends it the device,
-// the lock, the stop and send events and the send buffer for the connection (Line).
+// notification, and it performs the writes the UI thread queues. It owns what only it uses: its
+// stop and send requests (an event each, made when it starts), the bytes queued for sending,
+// the overlapped records (each with its event) and the line's health. The port asks it for a
+// stop or a send through RequestStop and Queue, and lends it only what both use (Line): the
+// device, which the port opens and closes, the lock around every operation on that device, the
+// owner window, the port number and the event mask the port configured. So each connection's
+// requests end with its listener: none is left for the next connection to undo.
 //
 // Every failure goes through one check: the error code read at once, the device probed,
 // the outcome classified (PortFailure.h), shown and counted. A lost line is handed on in this
@@ -17,6 +21,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -31,19 +36,17 @@ constexpr DWORD PURGE_ALL = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURG
 class CPortListener {
  public:
   static constexpr DWORD EXIT_CODE = 100;
+  static constexpr UINT SEND_BUFFER_SIZE = 512;
 
-  // What the port lends its listener; all of it outlives the listener. `lock` guards the
-  // device and the send buffer.
+  // What the port lends its listener; all of it outlives the listener. `lock` guards every
+  // operation on the device; the listener also holds it over its queued bytes, which a write
+  // reads while it lasts.
   struct Line {
     HANDLE device;
     framework::CCriticalSection& lock;
-    HANDLE stopEvent;
-    HANDLE sendEvent;
-    const BYTE* sendBuffer;
-    const UINT32& sendLength;
     HWND notifyWnd;
     UINT32 port;
-    DWORD eventMask;
+    DWORD eventMask;  // the one the port configured; ending a line-event wait sets it again
   };
 
   explicit CPortListener(const Line& line);
@@ -52,8 +55,15 @@ class CPortListener {
   CPortListener(const CPortListener&) = delete;
   CPortListener& operator=(const CPortListener&) = delete;
 
-  // Starts the thread (ListenerProc); false when it or the listener's events could not be made.
+  // Makes the stop and send events and starts the thread (ListenerProc); false when any of
+  // them, or the overlapped records' events, could not be made.
   bool Start();
+  // UI thread: asks the thread to end; it ends on its own, within its bounds. Nothing before
+  // Start.
+  void RequestStop();
+  // UI thread: copies `count` bytes to be written and wakes the thread. Queues nothing and
+  // returns false when count is 0 or over SEND_BUFFER_SIZE, or before Start.
+  bool Queue(const BYTE* bytes, UINT count);
   // True from Start until the thread has ended, also while it has yet to begin running.
   bool Alive() const;
   bool IsListening() const { return m_bListening.load(); }
@@ -93,7 +103,15 @@ class CPortListener {
     framework::COverlappedIo io;
     DWORD firedEvents = 0;
   };
+  // The write's record and the bytes queued for it, guarded by m_line.lock (the UI thread
+  // fills them, a write reads them): a write the driver never ends keeps its bytes with it.
+  struct WriteRecord {
+    framework::COverlappedIo io;
+    std::array<BYTE, SEND_BUFFER_SIZE> bytes{};
+    UINT32 length = 0;
+  };
 
+  bool MakeRequestEvents();
   void Run();
   void Listen();
   void OnFault(const char* description);
@@ -122,6 +140,8 @@ class CPortListener {
   PortCall LineWaitCall() const;
 
   Line m_line;
+  framework::CHandle m_hStopEvent;
+  framework::CHandle m_hSendEvent;
   std::unique_ptr<framework::CWorkerThread> m_pThread;
   std::atomic<bool> m_bListening{false};
   std::atomic<bool> m_bShowingFailure{false};
@@ -130,7 +150,7 @@ class CPortListener {
   // Reads and writes have records of their own: both happen while the line-event wait is
   // pending (reads right after it is armed, writes whenever the UI thread queues one).
   std::unique_ptr<framework::COverlappedIo> m_pReadIo = std::make_unique<framework::COverlappedIo>();
-  std::unique_ptr<framework::COverlappedIo> m_pWriteIo = std::make_unique<framework::COverlappedIo>();
+  std::unique_ptr<WriteRecord> m_pWrite = std::make_unique<WriteRecord>();
   // A read or write that did not end even when cancelled (the line is lost then).
   framework::COverlappedIo* m_pStuckIo = nullptr;
   HANDLE m_waitSet[SLOTS] = {};

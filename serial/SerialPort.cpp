@@ -1,7 +1,5 @@
 #include "serial/SerialPort.h"
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -21,13 +19,6 @@ constexpr DWORD STOP_REPEAT_MS = 20;
 // How long the UI thread waits for a listener to end, not counting the time a failure box of
 // the listener is up: every wait of the listener has a shorter bound of its own.
 constexpr ULONGLONG LISTENER_END_BOUND_MS = 10000;
-
-// Creates a manual-reset, unnamed, non-signalled event, or resets the existing one.
-bool ResetOrCreateEvent(framework::CHandle& event) {
-  if (event) return ResetEvent(event.Get()) != FALSE;
-  event = framework::MakeManualResetEvent();
-  return static_cast<bool>(event);
-}
 
 // Runs the messages other threads send to this thread (the listener's notifications).
 void DeliverSentMessages() {
@@ -77,15 +68,10 @@ framework::CHandle CSerialPort::OpenDevice(UINT portNumber) {
 }
 
 bool CSerialPort::Open(HWND owner, UINT portNumber) {
-  // The old listener and its device go first; only then are the events reset: none of them is
-  // in use any more.
+  // The old listener goes first, and its requests with it; then its device.
   EndListener();
-  if (!PrepareEvents()) return false;
   m_pNotifyWnd = owner;
-  m_pSendBuf = std::make_unique<BYTE[]>(SEND_BUFFER_SIZE);
   m_nPort = portNumber;
-  m_nSendBufSize = SEND_BUFFER_SIZE;
-  m_dwEventMask = LINE_EVENTS;
 
   framework::CLock lock(m_csPort);
   framework::CHandle device;
@@ -104,15 +90,12 @@ bool CSerialPort::Open(HWND owner, UINT portNumber) {
   return true;
 }
 
-// The comm event is the listener's own now; the send and stop events stay the port's.
-bool CSerialPort::PrepareEvents() { return ResetOrCreateEvent(m_hSendEvent) && ResetOrCreateEvent(m_hStopEvent); }
-
 // One chain: the first call that fails is the failure, with its error read at once, and the
 // rest is skipped.
-std::optional<PortFailure> CSerialPort::Configure(HANDLE device) const {
+std::optional<PortFailure> CSerialPort::Configure(HANDLE device) {
   COMMTIMEOUTS timeouts = {PORT_TIMEOUT_MS, PORT_TIMEOUT_MS, PORT_TIMEOUT_MS, PORT_TIMEOUT_MS, PORT_TIMEOUT_MS};
   if (!SetCommTimeouts(device, &timeouts)) return PortFailure{"SetCommTimeouts()", GetLastError()};
-  if (!SetCommMask(device, m_dwEventMask)) return PortFailure{"SetCommMask()", GetLastError()};
+  if (!SetCommMask(device, LINE_EVENTS)) return PortFailure{"SetCommMask()", GetLastError()};
   DCB dcb = {};
   dcb.DCBlength = sizeof dcb;
   const PortCall call{device, nullptr, nullptr, &dcb};
@@ -129,9 +112,8 @@ std::optional<PortFailure> CSerialPort::Configure(HANDLE device) const {
 
 bool CSerialPort::StartListener() {
   if (!m_hPort || (m_pListener && m_pListener->Alive())) return false;
-  m_pListener = std::make_unique<CPortListener>(CPortListener::Line{m_hPort.Get(), m_csPort, m_hStopEvent.Get(),
-                                                                    m_hSendEvent.Get(), m_pSendBuf.get(), m_nSendLen,
-                                                                    m_pNotifyWnd, m_nPort, m_dwEventMask});
+  m_pListener =
+      std::make_unique<CPortListener>(CPortListener::Line{m_hPort.Get(), m_csPort, m_pNotifyWnd, m_nPort, LINE_EVENTS});
   bool started = false;  // a start that fails need not set the last error
   const DWORD code = AttemptPortOp(PortOp::ListenerStart, {}, [&] { return started = m_pListener->Start(); });
   if (code == ERROR_SUCCESS && started) return true;
@@ -141,7 +123,7 @@ bool CSerialPort::StartListener() {
 }
 
 void CSerialPort::StopListening() {
-  if (m_hStopEvent) SetEvent(m_hStopEvent.Get());
+  if (m_pListener) m_pListener->RequestStop();
 }
 
 // The listener has done all it does once it no longer counts as listening (it posts its end
@@ -190,13 +172,4 @@ void CSerialPort::CloseDevice() {
   m_hPort.Reset();
 }
 
-bool CSerialPort::QueueSend(const BYTE* bytes, UINT count) {
-  if (!bytes || count == 0 || count > m_nSendBufSize || !m_pSendBuf) return false;
-  {
-    framework::CLock lock(m_csPort);
-    std::memcpy(m_pSendBuf.get(), bytes, count);
-    m_nSendLen = count;
-  }
-  SetEvent(m_hSendEvent.Get());
-  return true;
-}
+bool CSerialPort::QueueSend(const BYTE* bytes, UINT count) { return m_pListener && m_pListener->Queue(bytes, count); }

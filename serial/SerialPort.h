@@ -1,9 +1,10 @@
 // One serial device ("COM1".."COM256", see PortNames.h) for the program: opening and
-// configuring it, the listener of each connection (PortListener.h), the sends the UI thread
-// queues, and failure messages.
+// configuring it, the listener of each connection (PortListener.h), which takes the sends the
+// UI thread queues and the requests to stop, and failure messages.
 //
 // Threads: every member here runs on the UI thread (the owner window's thread); the listener
-// runs on its own. m_csPort guards every operation on the device handle and the send buffer.
+// runs on its own. m_csPort guards every operation on the device handle; the port lends it,
+// with the device, to each listener.
 #pragma once
 
 #include <windows.h>
@@ -18,7 +19,7 @@
 
 class CSerialPort {
  public:
-  static constexpr UINT SEND_BUFFER_SIZE = 512;
+  static constexpr UINT SEND_BUFFER_SIZE = CPortListener::SEND_BUFFER_SIZE;
   static constexpr DWORD LISTENER_EXIT_CODE = CPortListener::EXIT_CODE;
 
   CSerialPort();
@@ -45,14 +46,16 @@ class CSerialPort {
   // start, the device is closed: nothing holds it for a connection that did not happen.
   bool StartListener();
   // Asks the listener to end; the device stays open until the next Open or destruction.
+  // Nothing without a listener.
   void StopListening();
   // For WM_PORT_LISTENER_END: once the listener of a lost line has ended, closes the device, so
   // that a re-plugged adapter can come back (many drivers cannot bring it back while the old
   // handle is open) and nothing holds the vanished line. Does nothing otherwise (a notice from
   // an earlier connection).
   void CloseLostLine();
-  // Copies `count` bytes into the send buffer and asks the listener to write them.
-  // Writes nothing and returns false when count is 0 or over the buffer, or before Open.
+  // Hands `count` bytes to the listener to write (CPortListener::Queue). Writes nothing and
+  // returns false when count is 0 or over SEND_BUFFER_SIZE, or with no listener started since
+  // the last Open: a send is for the connection it was made in.
   bool QueueSend(const BYTE* bytes, UINT count);
 
   bool IsListening() const { return m_pListener && m_pListener->IsListening(); }
@@ -64,19 +67,12 @@ class CSerialPort {
   void WaitForListenerEnd();
   void AbandonListener();
   void CloseDevice();
-  bool PrepareEvents();
-  std::optional<PortFailure> Configure(HANDLE device) const;
+  static std::optional<PortFailure> Configure(HANDLE device);
 
-  UINT32 m_nSendLen = 0;
   std::unique_ptr<CPortListener> m_pListener;
   framework::CCriticalSection m_csPort;
-  framework::CHandle m_hStopEvent;
   framework::CHandle m_hPort;
-  framework::CHandle m_hSendEvent;
   HWND m_pNotifyWnd = nullptr;
   UINT32 m_nPort = 0;
-  std::unique_ptr<BYTE[]> m_pSendBuf;
-  DWORD m_dwEventMask = 0;
-  UINT32 m_nSendBufSize = 0;
   DWORD m_dwOpenError = ERROR_SUCCESS;
 };

@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* PROGRAM = "quorvel-decode";
 constexpr const char* STDIN_NAME = "-";
+constexpr const char* STDIN_TEXT = "standard input";
 constexpr const char* STATS_TAG = "stats";
 constexpr const char* STATS_TO_MODULE_TAG = "stats >";
 constexpr const char* STATS_TO_PROGRAM_TAG = "stats <";
@@ -95,29 +96,37 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::o
   return true;
 }
 
+// "PROGRAM: cannot <what> <subject>: <reason>", the reason being the system's text for
+// `error` (an errno value read right after the call that failed, before anything can change it).
+void SayCannot(std::ostream& err, const char* what, const std::string& subject, int error) {
+  err << PROGRAM << ": cannot " << what << ' ' << subject << ": " << std::strerror(error) << '\n';
+}
+
+std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+
 // Reads the whole input; on failure says why on `err`.
 bool ReadInput(const std::string& name, std::FILE* standardInput, std::string& contents, std::ostream& err) {
   if (name == STDIN_NAME) {
     if (ReadWholeFile(standardInput, contents)) return true;
     const int error = errno;
-    err << PROGRAM << ": cannot read standard input: " << std::strerror(error) << '\n';
+    SayCannot(err, "read", STDIN_TEXT, error);
     return false;
   }
   std::FILE* file = std::fopen(name.c_str(), "rb");
   if (file == nullptr) {
-    const int error = errno;
-    err << PROGRAM << ": cannot open '" << name << "': " << std::strerror(error) << '\n';
+    const int error = errno;  // before Quoted allocates
+    SayCannot(err, "open", Quoted(name), error);
     return false;
   }
   const bool read = ReadWholeFile(file, contents);
   const int error = errno;
   std::fclose(file);
-  if (!read) err << PROGRAM << ": cannot read '" << name << "': " << std::strerror(error) << '\n';
+  if (!read) SayCannot(err, "read", Quoted(name), error);
   return read;
 }
 
 std::string InputName(const Options& options) {
-  return options.input == STDIN_NAME ? "standard input" : options.input;
+  return options.input == STDIN_NAME ? STDIN_TEXT : options.input;
 }
 
 int DecodeRecordingText(const std::string& contents, const Options& options, std::ostream& out, std::ostream& err) {

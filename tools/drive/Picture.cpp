@@ -13,34 +13,6 @@ namespace {
 constexpr uint8_t kInkLevel = 0x40;    // darker in every channel: black text
 constexpr uint8_t kWhiteLevel = 0xE0;  // brighter in every channel: the screen's value colour
 
-class CScreenDC {
- public:
-  CScreenDC() : m_hDC(GetDC(nullptr)) {}
-  ~CScreenDC() {
-    if (m_hDC) ReleaseDC(nullptr, m_hDC);
-  }
-  CScreenDC(const CScreenDC&) = delete;
-  CScreenDC& operator=(const CScreenDC&) = delete;
-  HDC Get() const { return m_hDC; }
-
- private:
-  HDC m_hDC;
-};
-
-class CMemoryDC {
- public:
-  explicit CMemoryDC(HDC like) : m_hDC(CreateCompatibleDC(like)) {}
-  ~CMemoryDC() {
-    if (m_hDC) DeleteDC(m_hDC);
-  }
-  CMemoryDC(const CMemoryDC&) = delete;
-  CMemoryDC& operator=(const CMemoryDC&) = delete;
-  HDC Get() const { return m_hDC; }
-
- private:
-  HDC m_hDC;
-};
-
 BITMAPINFOHEADER HeaderOf(const Picture& picture) {
   BITMAPINFOHEADER header = {};
   header.biSize = sizeof(header);
@@ -81,15 +53,15 @@ Picture CapturePicture(HDC dc, const RECT& rect) {
   Picture picture;
   picture.rect = rect;
   if (picture.Width() <= 0 || picture.Height() <= 0) return Picture{};
-  CMemoryDC memory(dc);
+  framework::CMemoryDC memory(dc);
   BITMAPINFO info = {};
   info.bmiHeader = HeaderOf(picture);
   void* bits = nullptr;
   framework::CGdiObject<HBITMAP> bitmap(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!memory.Get() || !bitmap.Get() || !bits) return Picture{};
+  if (!memory.Handle() || !bitmap.Get() || !bits) return Picture{};
   {
-    framework::CSelectGuard select(memory.Get(), bitmap.Get());
-    if (!BitBlt(memory.Get(), 0, 0, picture.Width(), picture.Height(), dc, rect.left, rect.top, SRCCOPY)) {
+    framework::CSelectGuard select(memory.Handle(), bitmap.Get());
+    if (!BitBlt(memory.Handle(), 0, 0, picture.Width(), picture.Height(), dc, rect.left, rect.top, SRCCOPY)) {
       return Picture{};
     }
   }
@@ -102,9 +74,9 @@ Picture CapturePicture(HDC dc, const RECT& rect) {
 Picture CaptureWindow(HWND wnd) {
   RECT rect{};
   if (!GetWindowRect(wnd, &rect)) return Picture{};
-  CScreenDC screen;
-  if (!screen.Get()) return Picture{};
-  return CapturePicture(screen.Get(), rect);
+  const framework::CWindowDC screen(nullptr);
+  if (!screen.Handle()) return Picture{};
+  return CapturePicture(screen.Handle(), rect);
 }
 
 bool SaveBmp(const Picture& picture, const std::string& path) {

@@ -120,17 +120,13 @@ TEST_F(SerialPortTest, OpenConfiguresTheLineAndShowsNothing) {
   ASSERT_TRUE(GetCommMask(device, &mask));
   EXPECT_EQ(mask, static_cast<DWORD>(EV_RXCHAR | EV_RXFLAG));
 
-  for (HANDLE event : {probe.StopEvent(), probe.SendEvent()}) {
-    ASSERT_NE(event, nullptr);
-    EXPECT_FALSE(Signalled(event));
-  }
   EXPECT_EQ(probe.Listener(), nullptr) << "opening started a listener";
   EXPECT_FALSE(m_port->IsListening());
   EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
-// The listener waits for stop, a line event and send, in that order (the lowest wins): the
-// port's stop and send events around its own line event.
+// The listener waits for stop, a line event and send, in that order (the lowest wins): three
+// events of its own, made when it starts, with no request yet.
 TEST_F(SerialPortTest, ListenerWaitsForStopLineEventAndSendInThatOrder) {
   ASSERT_TRUE(m_sim.Start(6, "--silent")) << m_sim.Failure();
   ASSERT_TRUE(m_port->Open(m_window.Handle(), 6));
@@ -138,12 +134,17 @@ TEST_F(SerialPortTest, ListenerWaitsForStopLineEventAndSendInThatOrder) {
   const CSerialPortProbe probe(*m_port);
   ASSERT_NE(probe.Listener(), nullptr);
   const CPortListenerProbe listener(*probe.Listener());
-  EXPECT_EQ(listener.WaitSet(0), probe.StopEvent());
+  EXPECT_EQ(listener.WaitSet(0), listener.StopEvent());
   EXPECT_EQ(listener.WaitSet(1), listener.LineEvent());
-  EXPECT_EQ(listener.WaitSet(2), probe.SendEvent());
+  EXPECT_EQ(listener.WaitSet(2), listener.SendEvent());
+  for (HANDLE event : {listener.StopEvent(), listener.SendEvent()}) {
+    ASSERT_NE(event, nullptr);
+    EXPECT_FALSE(Signalled(event));
+  }
   ASSERT_NE(listener.LineEvent(), nullptr);
-  EXPECT_NE(listener.LineEvent(), probe.StopEvent());
-  EXPECT_NE(listener.LineEvent(), probe.SendEvent());
+  EXPECT_NE(listener.LineEvent(), listener.StopEvent());
+  EXPECT_NE(listener.LineEvent(), listener.SendEvent());
+  EXPECT_NE(listener.StopEvent(), listener.SendEvent());
   EXPECT_TRUE(PumpUntil([&] { return m_port->IsListening(); }, THREAD_END_TIMEOUT_MS));
   EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
@@ -197,20 +198,26 @@ TEST_F(SerialPortTest, PortsWithoutADeviceDoNotOpen) {
   EXPECT_FALSE(detached.Open(8)) << "COM8 opens after its device was detached";
 }
 
-TEST_F(SerialPortTest, ReopenClosesTheDeviceAndResetsTheSameEvents) {
-  ASSERT_TRUE(m_sim.Start(6)) << m_sim.Failure();
+// The stop and send requests of one connection end with its listener: the next connection's
+// listener starts with neither, and listens.
+TEST_F(SerialPortTest, ReopenClosesTheDeviceAndLeavesNoRequestForTheNextListener) {
+  ASSERT_TRUE(m_sim.Start(6, "--silent")) << m_sim.Failure();
   ASSERT_TRUE(m_port->Open(m_window.Handle(), 6));
+  ASSERT_TRUE(m_port->StartListener());
   const CSerialPortProbe probe(*m_port);
-  const HANDLE events[2] = {probe.StopEvent(), probe.SendEvent()};
-  for (HANDLE event : events) SetEvent(event);
+  m_port->StopListening();
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_STOP), quorvel::COMMAND_FRAME_SIZE));
 
   const HANDLE former = probe.Device();
   ASSERT_TRUE(m_port->Open(m_window.Handle(), 6));
   // Had the first handle stayed open, the new one would have a value of its own.
   EXPECT_TRUE(probe.Device() == former || !HandleIsOpen(former));
-  EXPECT_EQ(probe.StopEvent(), events[0]);
-  EXPECT_EQ(probe.SendEvent(), events[1]);
-  for (HANDLE event : events) EXPECT_FALSE(Signalled(event));
+  EXPECT_EQ(probe.Listener(), nullptr) << "the earlier listener outlived the reopen";
+  ASSERT_TRUE(m_port->StartListener());
+  const CPortListenerProbe listener(*probe.Listener());
+  EXPECT_FALSE(Signalled(listener.StopEvent()));
+  EXPECT_FALSE(Signalled(listener.SendEvent()));
+  EXPECT_TRUE(PumpUntil([&] { return m_port->IsListening(); }, THREAD_END_TIMEOUT_MS));
   EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
@@ -273,14 +280,15 @@ TEST_F(SerialPortTest, ReceivedBytesReachTheWindowInOrderAfterTheirFlag) {
   EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
+// A send made while no listener runs for the connection is refused, and no later listener
+// writes it.
 TEST_F(SerialPortTest, SendWithoutListenerIsNeverWritten) {
   ASSERT_TRUE(m_sim.Start(8)) << m_sim.Failure();
   ASSERT_TRUE(m_port->Open(m_window.Handle(), 8));
-  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
-  EXPECT_TRUE(Signalled(CSerialPortProbe(*m_port).SendEvent()));
+  EXPECT_FALSE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
 
   ASSERT_TRUE(m_port->Open(m_window.Handle(), 8));
-  EXPECT_FALSE(Signalled(CSerialPortProbe(*m_port).SendEvent()));
+  EXPECT_FALSE(m_port->QueueSend(Bytes(quorvel::CMD_SLEEP), quorvel::COMMAND_FRAME_SIZE));
   ASSERT_TRUE(m_port->StartListener());
   ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_STOP), quorvel::COMMAND_FRAME_SIZE));
   ASSERT_TRUE(WaitForRx(1));

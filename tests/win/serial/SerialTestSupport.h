@@ -10,7 +10,9 @@ class CPortListenerProbe {
  public:
   explicit CPortListenerProbe(const CPortListener& listener) : m_listener(listener) {}
 
+  HANDLE StopEvent() const { return m_listener.m_hStopEvent.Get(); }
   HANDLE LineEvent() const { return m_listener.m_pLineWait->io.Event(); }
+  HANDLE SendEvent() const { return m_listener.m_hSendEvent.Get(); }
   HANDLE WaitSet(int slot) const { return m_listener.m_waitSet[slot]; }
   // Listener thread's view: read only while the listener waits (or has ended). A wait the
   // listener gave up ending counts as pending.
@@ -25,8 +27,6 @@ class CSerialPortProbe {
   explicit CSerialPortProbe(const CSerialPort& port) : m_port(port) {}
 
   HANDLE Device() const { return m_port.m_hPort.Get(); }
-  HANDLE StopEvent() const { return m_port.m_hStopEvent.Get(); }
-  HANDLE SendEvent() const { return m_port.m_hSendEvent.Get(); }
   // The listener of the current connection; null before the first start and after Open.
   const CPortListener* Listener() const { return m_port.m_pListener.get(); }
   HANDLE ListenerThread() const { return Listener() ? Listener()->Thread() : nullptr; }
