@@ -1,6 +1,6 @@
 // Benchmark of the port listener against the simulated module (not a test; prints figures).
 //   serial_bench.exe [--com N] [--mono-minus-raw-ms X]
-// X: CLOCK_MONOTONIC minus CLOCK_MONOTONIC_RAW in ms, measured by scripts/bench-serial.sh.
+// X: CLOCK_MONOTONIC minus CLOCK_MONOTONIC_RAW in ms, measured by scripts/bench.sh serial.
 // Under Wine, QueryPerformanceCounter reads CLOCK_MONOTONIC_RAW; the module logs
 // CLOCK_MONOTONIC with --absolute-clock, so X puts both on one time line.
 #include <windows.h>
