@@ -23,8 +23,6 @@
 #include "res/resource.h"
 #include "res/texts.h"
 
-namespace texts = quorvel::texts;
-
 namespace {
 
 using quorvel::winsupport::ComboEntries;
@@ -148,8 +146,8 @@ TEST_F(StartedDialog, StatusBarPanesAndTexts) {
   EXPECT_EQ(GetDlgCtrlID(bar.GetSafeHwnd()), IDC_STATUS_BAR);
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(bar.GetSafeHwnd(), GWL_STYLE)) & 0xFFFF0000u, 0x50000000u);
   ASSERT_EQ(bar.GetCount(), 2);
-  EXPECT_EQ(bar.GetPaneText(STATUS_PANE_READY), texts::READY);
-  EXPECT_EQ(bar.GetPaneText(STATUS_PANE_REPORT), texts::WAITING);
+  EXPECT_EQ(bar.GetPaneText(STATUS_PANE_READY), quorvel::texts::READY);
+  EXPECT_EQ(bar.GetPaneText(STATUS_PANE_REPORT), quorvel::texts::WAITING);
 
   RECT client{};
   bar.GetClientRect(&client);
@@ -220,7 +218,7 @@ TEST_F(StartedDialog, ScreenSitsOverThePlaceholder) {
   EXPECT_TRUE(SameRect(RectInParent(hwnd), frameRect));
   EXPECT_GT(frameRect.right - frameRect.left, 0);
   EXPECT_EQ(screen.View(), VIEW_IDLE);
-  EXPECT_EQ(screen.MeasuringCaption(), texts::SCREEN_MEASURING);
+  EXPECT_EQ(screen.MeasuringCaption(), quorvel::texts::SCREEN_MEASURING);
 }
 
 TEST_F(StartedDialog, IconIsSetAndAnswersTheDragQuery) {
@@ -353,12 +351,12 @@ TEST_F(MainDialogTest, StartUpRunsTheDialogModallyAndEndsWithEscape) {
   framework::SetDefaultVisualManager(lookBefore);
   ASSERT_TRUE(run.ran);
   EXPECT_LT(run.ticks, 500) << "the dialog did not end with Escape";
-  EXPECT_EQ(seen.ready, texts::READY);
-  EXPECT_EQ(seen.report, texts::WAITING);
+  EXPECT_EQ(seen.ready, quorvel::texts::READY);
+  EXPECT_EQ(seen.report, quorvel::texts::WAITING);
   EXPECT_EQ(seen.shellManagers, 1);
   EXPECT_TRUE(seen.controlHosting);
   EXPECT_EQ(seen.look, framework::VisualManager::WindowsNative);
-  EXPECT_EQ(seen.registryKey, texts::REGISTRY_KEY);
+  EXPECT_EQ(seen.registryKey, quorvel::texts::REGISTRY_KEY);
   // Afterwards: the dialog and the shell manager are gone.
   EXPECT_FALSE(IsWindow(seen.dialog));
   EXPECT_EQ(framework::CShellManager::LiveCount(), 0);
