@@ -3,11 +3,12 @@
 #pragma once
 
 #include "framework/WinApp.h"
+#include "res/texts.h"
 
 class CQuorvelApp : public framework::CWinApp {
  public:
   // Settings key of the framework; the program itself stores nothing there.
-  static constexpr const char* REGISTRY_KEY = "应用程序向导生成的本地应用程序";
+  static constexpr const char* REGISTRY_KEY = quorvel::texts::REGISTRY_KEY;
 
   CQuorvelApp();
 

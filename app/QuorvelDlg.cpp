@@ -5,6 +5,7 @@
 
 #include "framework/Gdi.h"
 #include "res/resource.h"
+#include "res/texts.h"
 #include "serial/PortMessages.h"
 #include "serial/PortNames.h"
 
@@ -16,7 +17,9 @@ constexpr UINT kReportPaneId = 61;
 constexpr int kFirstPaneWidth = 120;
 constexpr int kReadyPaneWidth = 100;
 
-constexpr char kReadyText[] = "就緒";
+// Placed with the dialog's other bars only while its id is in their range.
+static_assert(IDC_STATUS_BAR >= framework::CONTROL_BAR_FIRST && IDC_STATUS_BAR <= framework::CONTROL_BAR_LAST,
+              "the status bar's id is outside the range RepositionBars places");
 
 }  // namespace
 
@@ -85,7 +88,7 @@ void CQuorvelDlg::InitMainWindow() {
 
   CreateStatusBar();
   // Nothing is connected yet: the report pane keeps saying so.
-  SetReport(WAITING_TEXT);
+  SetReport(quorvel::texts::WAITING);
 }
 
 // COM1 to COM9, then every higher port the system lists as a serial device (USB adapters
@@ -143,8 +146,8 @@ void CQuorvelDlg::CreateStatusBar() {
   m_wndStatus.SetIndicators(kIndicators, 2);
   m_wndStatus.SetPaneInfo(READY_PANE, kReadyPaneId, framework::PANE_NORMAL, kFirstPaneWidth);
   m_wndStatus.SetPaneInfo(REPORT_PANE, kReportPaneId, framework::PANE_NORMAL, kFirstPaneWidth);
-  m_wndStatus.SetPaneText(READY_PANE, kReadyText);
-  m_wndStatus.SetPaneText(REPORT_PANE, WAITING_TEXT);
+  m_wndStatus.SetPaneText(READY_PANE, quorvel::texts::READY);
+  m_wndStatus.SetPaneText(REPORT_PANE, quorvel::texts::WAITING);
   framework::RepositionBars(*this);
 
   // The report pane takes the rest of the bar as it is now; later resizing changes nothing.

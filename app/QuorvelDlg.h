@@ -17,18 +17,20 @@
 #include "framework/StatusBar.h"
 #include "protocol/Frame.h"
 #include "protocol/FrameAssembler.h"
+#include "res/resource.h"
+#include "res/texts.h"
 #include "serial/PortProbe.h"
 #include "serial/SerialPort.h"
 
 class CQuorvelDlg : public framework::CDialogEx {
  public:
   static constexpr UINT STATUS_BAR_STYLE = 0x50008200;  // visible child, bottom, border on top
-  static constexpr UINT STATUS_BAR_ID = 0xE801;
-  static constexpr int READY_PANE = 0;
-  static constexpr int REPORT_PANE = 1;
+  static constexpr UINT STATUS_BAR_ID = IDC_STATUS_BAR;
+  static constexpr int READY_PANE = STATUS_PANE_READY;
+  static constexpr int REPORT_PANE = STATUS_PANE_REPORT;
   static constexpr UINT_PTR ID_TIMER_ACK = 1;
   // Report pane while no device is connected: at start and after a disconnect.
-  static constexpr char WAITING_TEXT[] = "等待設備連接!";
+  static constexpr const auto& WAITING_TEXT = quorvel::texts::WAITING;
 
   explicit CQuorvelDlg(framework::CWnd* parent = nullptr);
   ~CQuorvelDlg() override;

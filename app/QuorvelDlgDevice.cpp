@@ -5,6 +5,9 @@
 #include "app/QuorvelDlg.h"
 #include "framework/WinApp.h"
 #include "protocol/ReportTexts.h"
+#include "res/texts.h"
+
+namespace texts = quorvel::texts;
 
 namespace {
 
@@ -16,17 +19,6 @@ constexpr ULONGLONG ACK_DEADLINE_GRACE_MS = 100;
 // connect tries again for that long, this often.
 constexpr ULONGLONG REPLUG_PATIENCE_MS = 2000;
 constexpr DWORD REPLUG_RETRY_MS = 100;
-
-constexpr char kConnectedText[] = "設備已經連接!";
-constexpr char kOpenFailedText[] = "打開設備失敗!";
-constexpr char kNoPortBoxText[] = "沒有發現串口或被占用!";
-constexpr char kConnectFirstBoxText[] = "請連接上設備!";
-constexpr char kNoResponseText[] = "報告：設備無響應!";
-constexpr char kStoppedText[] = "報告：已經停止測量!";
-constexpr char kSleepingText[] = "報告：設備已經休眠!";
-constexpr char kAwakeText[] = "報告：設備已經喚醒!";
-constexpr char kDisconnectText[] = "斷開設備";
-constexpr char kConnectText[] = "連接設備";
 
 }  // namespace
 
@@ -52,15 +44,15 @@ bool CQuorvelDlg::IsHandlingClick() const { return m_bBusy || m_bConnecting; }
 void CQuorvelDlg::Connect() {
   if (!OpenSelectedPort()) {
     if (!IsRunning()) return;  // closed while the port was being tried: nothing left to tell
-    SetReport(kOpenFailedText);
+    SetReport(texts::OPEN_FAILED);
     m_bPortOpen = false;
-    framework::AppMessageBox(kNoPortBoxText, MB_OK);
+    framework::AppMessageBox(texts::BOX_NO_PORT, MB_OK);
     return;
   }
   m_bPortOpen = true;
   m_cbPorts.EnableWindow(false);
-  m_btnConnect.SetWindowTextA(kDisconnectText);
-  SetReport(kConnectedText);
+  m_btnConnect.SetWindowTextA(texts::BUTTON_DISCONNECT);
+  SetReport(texts::CONNECTED);
   EnableDeviceButtons(true);
 }
 
@@ -69,8 +61,8 @@ void CQuorvelDlg::Disconnect() {
   m_port.StopListening();
   m_bPortOpen = false;
   m_cbPorts.EnableWindow(true);
-  m_btnConnect.SetWindowTextA(kConnectText);
-  SetReport(WAITING_TEXT);
+  m_btnConnect.SetWindowTextA(texts::BUTTON_CONNECT);
+  SetReport(texts::WAITING);
   EnableDeviceButtons(false);
 }
 
@@ -122,7 +114,7 @@ void CQuorvelDlg::QueueCommand(const quorvel::CommandFrame& frame) {
 }
 
 void CQuorvelDlg::BeginCommand(framework::CButton& button, int view) {
-  SetReport(kConnectedText);
+  SetReport(texts::CONNECTED);
   m_bBusy = true;
   button.EnableWindow(false);
   m_screen.SetView(view);
@@ -131,7 +123,7 @@ void CQuorvelDlg::BeginCommand(framework::CButton& button, int view) {
 void CQuorvelDlg::OnStartMeasure() {
   if (IsHandlingClick()) return;
   if (!m_bPortOpen) {
-    framework::AppMessageBox(kConnectFirstBoxText, MB_OK | MB_ICONINFORMATION);
+    framework::AppMessageBox(texts::BOX_CONNECT_FIRST, MB_OK | MB_ICONINFORMATION);
     return;
   }
   BeginCommand(m_btnStart, VIEW_MEASURING);
@@ -139,7 +131,7 @@ void CQuorvelDlg::OnStartMeasure() {
   m_bPressureSeen = false;
   if (!SendStartUntilAcknowledged() && IsRunning()) {
     m_screen.SetView(VIEW_IDLE);
-    SetReport(kNoResponseText);
+    SetReport(texts::NO_RESPONSE);
   }
   EndCommand(m_btnStart);
 }
@@ -169,9 +161,9 @@ void CQuorvelDlg::RunSimpleCommand(const quorvel::CommandFrame& frame, framework
   EndCommand(button);
 }
 
-void CQuorvelDlg::OnStopMeasure() { RunSimpleCommand(quorvel::CMD_STOP, m_btnStop, kStoppedText); }
-void CQuorvelDlg::OnSensorSleep() { RunSimpleCommand(quorvel::CMD_SLEEP, m_btnSleep, kSleepingText); }
-void CQuorvelDlg::OnSensorWake() { RunSimpleCommand(quorvel::CMD_WAKE, m_btnWake, kAwakeText); }
+void CQuorvelDlg::OnStopMeasure() { RunSimpleCommand(quorvel::CMD_STOP, m_btnStop, texts::STOPPED); }
+void CQuorvelDlg::OnSensorSleep() { RunSimpleCommand(quorvel::CMD_SLEEP, m_btnSleep, texts::SLEEPING); }
+void CQuorvelDlg::OnSensorWake() { RunSimpleCommand(quorvel::CMD_WAKE, m_btnWake, texts::AWAKE); }
 
 // Dispatches this thread's messages until a pressure report arrives, the timer fires or the
 // dialog is ended (closed by the operator, or by a fault). Between passes it sleeps until a

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/Gdi.h"
+#include "res/texts.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ void CBPScreenWnd::SetView(int view) {
 
 int CBPScreenWnd::OnCreate(CREATESTRUCTA* cs) {
   if (CWnd::OnCreate(cs) == -1) return -1;
-  m_strMeasuring = "測量血壓...";
-  m_strFinished = "測量結束";
+  m_strMeasuring = quorvel::texts::SCREEN_MEASURING;
+  m_strFinished = quorvel::texts::SCREEN_FINISHED;
   return 0;
 }
 
@@ -120,9 +121,9 @@ void CBPScreenWnd::DrawResult(HDC dc, const RECT& client) const {
   framework::CTextColorGuard colour(dc, kValueColour);
   SetTextAlign(dc, TA_LEFT | TA_TOP);
   char lines[3][48];
-  std::snprintf(lines[0], sizeof lines[0], "收縮壓: %3d mmHg", m_nSystolic);
-  std::snprintf(lines[1], sizeof lines[1], "舒張壓: %3d mmHg", m_nDiastolic);
-  std::snprintf(lines[2], sizeof lines[2], "心    率: %3d", m_nPulse);
+  std::snprintf(lines[0], sizeof lines[0], quorvel::texts::SCREEN_SYSTOLIC_FORMAT, m_nSystolic);
+  std::snprintf(lines[1], sizeof lines[1], quorvel::texts::SCREEN_DIASTOLIC_FORMAT, m_nDiastolic);
+  std::snprintf(lines[2], sizeof lines[2], quorvel::texts::SCREEN_PULSE_FORMAT, m_nPulse);
   for (int i = 0; i < 3; ++i) {
     TextOutA(dc, client.left + kResultLeft, client.top + kResultTops[i], lines[i],
              static_cast<int>(std::strlen(lines[i])));
@@ -146,5 +147,5 @@ void CBPScreenWnd::DrawPressure(HDC dc, const RECT& client, POINT centre) const 
   framework::CSelectGuard selectFont(dc, font.Get());
   framework::CTextColorGuard colour(dc, kUnitColour);
   RECT unit{number.right, number.top, client.right, number.bottom - kUnitBottomLift};
-  DrawTextA(dc, "mmHg", -1, &unit, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  DrawTextA(dc, quorvel::texts::SCREEN_PRESSURE_UNIT, -1, &unit, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
 }

@@ -1,5 +1,7 @@
 #include "protocol/ReportTexts.h"
 
+#include "res/texts.h"
+
 namespace quorvel {
 
 namespace {
@@ -8,20 +10,18 @@ enum PressureClass { LOW = 0, NORMAL = 1, BORDERLINE = 2, HIGH = 3 };
 
 // [class][arrhythmia]
 constexpr const char* VERDICTS[4][2] = {
-    {"報告： 低血壓，心率正常!", "報告： 低血壓，心率不齊!"},
-    {"報告： 血壓正常，心率正常!", "報告： 血壓正常，心率不齊!"},
-    {"報告： 臨界高血壓，心率正常!", "報告： 臨界高血壓，心率不齊!"},
-    {"報告： 高血壓，心率正常!", "報告： 高血壓，心率不齊!"},
+    {texts::VERDICT_LOW_REGULAR, texts::VERDICT_LOW_IRREGULAR},
+    {texts::VERDICT_NORMAL_REGULAR, texts::VERDICT_NORMAL_IRREGULAR},
+    {texts::VERDICT_BORDERLINE_REGULAR, texts::VERDICT_BORDERLINE_IRREGULAR},
+    {texts::VERDICT_HIGH_REGULAR, texts::VERDICT_HIGH_IRREGULAR},
 };
 
+// By the module's error code.
 constexpr const char* ERRORS[] = {
-    "報告: 測量不到有效的脈搏!",
-    "報告: 氣袋沒有綁好!",
-    "報告: 測量結果數值有誤!",
-    "報告: 進入超壓保護!",
-    "報告: 幹預過多!",
+    texts::ERROR_NO_PULSE, texts::ERROR_CUFF_LOOSE, texts::ERROR_BAD_RESULT, texts::ERROR_OVERPRESSURE,
+    texts::ERROR_INTERFERENCE,
 };
-constexpr const char* UNKNOWN_ERROR = "報告: 未知錯誤!";
+constexpr const char* UNKNOWN_ERROR = texts::ERROR_UNKNOWN;
 
 PressureClass SystolicClass(uint16_t systolic) {
   if (systolic <= 136) return NORMAL;

@@ -1,5 +1,5 @@
-// Status texts for results and errors, shown in the report pane.
-// Narrow strings: UTF-8 in the host build, code page 936 in the Windows build (one source).
+// Status texts for results and errors, shown in the report pane: which of the texts in
+// res/texts.h a result or an error code gets.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,13 @@
 #define IDC_SCREEN_FRAME 1009
 // The pressure screen window created over IDC_SCREEN_FRAME at run time; not in the template.
 #define IDC_SCREEN 1102
+// The status bar the dialog makes at run time, not in the template either. Its id is one that
+// framework::RepositionBars places (0xE800 to 0xE8FF); the driver finds the bar by it.
+#define IDC_STATUS_BAR 0xE801
+// The status bar's panes, by index: "ready", and the report pane that tells the operator
+// what happened last.
+#define STATUS_PANE_READY 0
+#define STATUS_PANE_REPORT 1
 
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)

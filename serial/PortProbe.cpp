@@ -39,7 +39,7 @@ class CPortProbe {
   CPortProbe(const CPortProbe&) = delete;
   CPortProbe& operator=(const CPortProbe&) = delete;
 
-  UINT Port() const { return m_result->port; }
+  UINT Number() const { return m_result->port; }
   bool Opened() const { return m_result->opened.load(); }
   bool Finished() const { return WaitForSingleObject(m_hThread.Get(), 0) == WAIT_OBJECT_0; }
   bool FinishedBy(ULONGLONG deadline) const;
@@ -113,7 +113,7 @@ std::vector<UINT> CPortProber::OpenablePorts(const std::vector<UINT>& candidates
     if (!probe->FinishedBy(deadline)) {
       m_hung.push_back(std::move(probe));
     } else if (probe->Opened()) {
-      openable.push_back(probe->Port());
+      openable.push_back(probe->Number());
     }
   }
   return openable;
@@ -125,7 +125,7 @@ void CPortProber::ForgetFinished() {
 }
 
 bool CPortProber::IsHung(UINT port) const {
-  return std::any_of(m_hung.begin(), m_hung.end(), [port](const auto& probe) { return probe->Port() == port; });
+  return std::any_of(m_hung.begin(), m_hung.end(), [port](const auto& probe) { return probe->Number() == port; });
 }
 
 ProbeOpenFn SetProbeOpenHook(ProbeOpenFn open) { return g_probeOpen.exchange(open); }

@@ -15,6 +15,7 @@
 
 #include "protocol/FrameAssembler.h"
 #include "protocol/ReportTexts.h"
+#include "res/texts.h"
 
 namespace {
 
@@ -81,6 +82,12 @@ bool SameReport(const Report& a, const Report& b) {
          r.pulse == s.pulse;
 }
 
+// A verdict or an error text: it begins with the report word.
+bool IsReportText(const char* text) {
+  const char* word = quorvel::texts::REPORT_PREFIX;
+  return text != nullptr && std::strncmp(text, word, std::strlen(word)) == 0;
+}
+
 // Value ranges the line format allows, and a text for every result and error.
 void CheckRanges(const Report& report, std::size_t offset) {
   if (const auto* p = std::get_if<PressureReport>(&report)) {
@@ -90,12 +97,12 @@ void CheckRanges(const Report& report, std::size_t offset) {
     if (r->systolic > 0x7FFF) Fail("systolic above 15 bits", offset);
     if (r->pulse > 255) Fail("pulse above one byte", offset);
     const char* verdict = quorvel::VerdictText(r->systolic, r->diastolic, r->arrhythmia);
-    if (verdict == nullptr || std::strncmp(verdict, "報告", std::strlen("報告")) != 0) Fail("bad verdict text", offset);
+    if (!IsReportText(verdict)) Fail("bad verdict text", offset);
   } else {
     const auto& e = std::get<ErrorReport>(report);
     if (e.code > 255) Fail("error code above one byte", offset);
     const char* text = quorvel::ErrorText(e.code);
-    if (text == nullptr || std::strncmp(text, "報告", std::strlen("報告")) != 0) Fail("bad error text", offset);
+    if (!IsReportText(text)) Fail("bad error text", offset);
   }
 }
 

@@ -19,14 +19,12 @@
 
 #include "Picture.h"
 #include "res/resource.h"
+#include "res/texts.h"
 
 namespace {
 
 using quorvel::drive::Picture;
 
-// The dialog makes its status bar at run time, under the id frameworks give the main one.
-constexpr int ID_STATUS_BAR = 0xE801;
-constexpr int REPORT_PANE = 1;
 constexpr DWORD POLL_MS = 50;
 constexpr DWORD WINDOW_TIMEOUT_MS = 30000;
 constexpr DWORD CONTROL_TIMEOUT_MS = 10000;
@@ -37,7 +35,6 @@ constexpr DWORD SETTLE_TIMEOUT_MS = 5000;
 constexpr ULONGLONG SETTLE_QUIET_MS = 500;
 constexpr int THREE_DIGITS = 3;
 constexpr int DEVICE_BUTTONS[] = {IDC_START, IDC_STOP, IDC_SLEEP, IDC_WAKE};
-const std::wstring kVerdictPrefix = L"報告";
 
 // Polls `done` every POLL_MS until it holds or `timeoutMs` have passed; true when it held.
 template <typename Done>
@@ -100,6 +97,16 @@ class CRemoteText {
   void* m_pRemote = nullptr;
 };
 
+// The program shows its texts through the ANSI window calls: they read as the system's ANSI
+// code page turns them into characters.
+std::wstring FromAnsi(const char* text) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (n <= 1) return L"";
+  std::wstring out(static_cast<size_t>(n - 1), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
+  return out;
+}
+
 std::string ToUtf8(const std::wstring& text) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   if (n <= 1) return "";
@@ -108,23 +115,30 @@ std::string ToUtf8(const std::wstring& text) {
   return out;
 }
 
+// By its caption as the dialog template has it (in Unicode).
 HWND FindMainWindow() {
+  const wchar_t* caption = L"" QUORVEL_WINDOW_CAPTION;
   HWND found = nullptr;
-  WaitUntil(WINDOW_TIMEOUT_MS, [&found] { return (found = FindWindowW(L"#32770", L"血壓計 V1.0")) != nullptr; });
+  WaitUntil(WINDOW_TIMEOUT_MS, [&] { return (found = FindWindowW(L"#32770", caption)) != nullptr; });
   return found;
 }
 
 // The main window and what the operator looks at in it.
 class CMainWindow {
  public:
-  CMainWindow(HWND dialog, HWND status) : m_hDialog(dialog), m_hStatus(status), m_remote(status) {}
+  CMainWindow(HWND dialog, HWND status)
+      : m_hDialog(dialog),
+        m_hStatus(status),
+        m_remote(status),
+        m_reportPrefix(FromAnsi(quorvel::texts::REPORT_PREFIX)) {}
 
   void Click(int id) const {
     PostMessageW(m_hDialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(m_hDialog, id)));
   }
   Picture Capture() const { return quorvel::drive::CaptureWindow(m_hDialog); }
-  std::wstring Report() const { return m_remote.PaneText(m_hStatus, REPORT_PANE); }
-  bool ShowsVerdict() const { return Report().compare(0, kVerdictPrefix.size(), kVerdictPrefix) == 0; }
+  std::wstring Report() const { return m_remote.PaneText(m_hStatus, STATUS_PANE_REPORT); }
+  // The module's answer has come: a verdict, an error or no response at all.
+  bool ShowsVerdict() const { return Report().compare(0, m_reportPrefix.size(), m_reportPrefix) == 0; }
   bool IsEnabled(int id) const { return IsWindowEnabled(GetDlgItem(m_hDialog, id)) != FALSE; }
   RECT ControlRect(int id) const { return ScreenRectOf(GetDlgItem(m_hDialog, id)); }
   RECT StatusRect() const { return ScreenRectOf(m_hStatus); }
@@ -158,6 +172,7 @@ class CMainWindow {
   HWND m_hDialog;
   HWND m_hStatus;
   CRemoteText m_remote;
+  std::wstring m_reportPrefix;
 };
 
 // The window as it settles after `accepted` holds: a picture that `accepted` takes and that
@@ -267,10 +282,10 @@ int main(int argc, char** argv) {
   const HWND dialog = FindMainWindow();
   if (!dialog) return Fail("the main window did not appear");
   // The window shows before its initialisation has built the status bar.
-  if (!WaitUntil(CONTROL_TIMEOUT_MS, [dialog] { return GetDlgItem(dialog, ID_STATUS_BAR) != nullptr; })) {
+  if (!WaitUntil(CONTROL_TIMEOUT_MS, [dialog] { return GetDlgItem(dialog, IDC_STATUS_BAR) != nullptr; })) {
     return Fail("the main window has no status bar");
   }
-  const CMainWindow window(dialog, GetDlgItem(dialog, ID_STATUS_BAR));
+  const CMainWindow window(dialog, GetDlgItem(dialog, IDC_STATUS_BAR));
   const std::string outDir = argv[argc - 1];
   return startOnly ? PictureOfStart(window, outDir) : Measure(window, outDir);
 }

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "protocol/ReportTexts.h"
+#include "res/texts.h"
 
 namespace quorvel {
 namespace {
@@ -97,6 +99,25 @@ TEST(ErrorText, KnownCodesAndUnknown) {
   for (const Case& c : cases) EXPECT_STREQ(ErrorText(c.code), c.text) << "code " << c.code;
   // Ordinary colon and one space after 報告.
   EXPECT_EQ(std::string(ErrorText(7)), "\xE5\xA0\xB1\xE5\x91\x8A\x3A\x20\xE6\x9C\xAA\xE7\x9F\xA5\xE9\x8C\xAF\xE8\xAA\xA4\x21");
+}
+
+// The driver of the run script takes a report pane that begins with the report word for the
+// module's answer: every verdict, every error and every command's outcome begins with it, and
+// the texts meanwhile do not.
+TEST(ReportTexts, EveryOutcomeAndNoOtherPaneTextBeginsWithTheReportWord) {
+  const std::string prefix = texts::REPORT_PREFIX;
+  const auto beginsWithIt = [&prefix](const std::string& text) { return text.compare(0, prefix.size(), prefix) == 0; };
+  std::vector<std::string> outcomes = {texts::NO_RESPONSE, texts::STOPPED, texts::SLEEPING, texts::AWAKE};
+  for (uint16_t code = 0; code <= 5; ++code) outcomes.push_back(ErrorText(code));
+  const uint16_t systolics[] = {85, 120, 140, 150};  // low, normal, borderline, high
+  for (const uint16_t systolic : systolics) {
+    outcomes.push_back(VerdictText(systolic, 80, 0));
+    outcomes.push_back(VerdictText(systolic, 80, 1));
+  }
+  for (const std::string& text : outcomes) EXPECT_TRUE(beginsWithIt(text)) << text;
+  for (const char* text : {texts::READY, texts::WAITING, texts::CONNECTED, texts::OPEN_FAILED}) {
+    EXPECT_FALSE(beginsWithIt(text)) << text;
+  }
 }
 
 }  // namespace

@@ -29,9 +29,12 @@
 #include "framework/WinApp.h"
 #include "protocol/ReportTexts.h"
 #include "res/resource.h"
+#include "res/texts.h"
 #include "serial/SerialPort.h"
 
 using namespace quorvel::winsupport;
+
+namespace texts = quorvel::texts;
 
 namespace {
 
@@ -208,7 +211,7 @@ bool SilentStartRun(const Options& options) {
   double elapsed = 0;
   const double share = CpuShare([&] { session.Click(IDC_START); }, elapsed);
   PrintCpu("wait", share, elapsed, "a start's wait for a silent module (two unanswered attempts)");
-  if (session.Report() != "報告：設備無響應!") {
+  if (session.Report() != texts::NO_RESPONSE) {
     std::fprintf(stderr, "bench: the silent start did not end in no response\n");
     return false;
   }

@@ -23,6 +23,9 @@
 #include "app/QuorvelDlg.h"
 #include "protocol/ReportTexts.h"
 #include "res/resource.h"
+#include "res/texts.h"
+
+namespace texts = quorvel::texts;
 
 namespace {
 
@@ -138,11 +141,11 @@ TEST_P(UnplugTest, OneBoxDialogToldFirstLineReleasedAndNothingRunsOn) {
   EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  ", 0), 0u) << m_boxes.Failures()[0];
   {
     std::lock_guard<std::mutex> hold(seen.lock);
-    EXPECT_EQ(seen.report, "等待設備連接!") << "the box came up before the dialog heard of the loss";
-    EXPECT_EQ(seen.connect, "連接設備");
+    EXPECT_EQ(seen.report, texts::WAITING) << "the box came up before the dialog heard of the loss";
+    EXPECT_EQ(seen.connect, texts::BUTTON_CONNECT);
   }
   EXPECT_FALSE(m_dlg->IsPortOpen());
-  EXPECT_EQ(Text(IDC_CONNECT), "連接設備");
+  EXPECT_EQ(Text(IDC_CONNECT), texts::BUTTON_CONNECT);
   for (int id : {IDC_START, IDC_STOP, IDC_SLEEP, IDC_WAKE}) EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
   CPortHolder other;
   EXPECT_TRUE(other.Open(kCom)) << "the lost line's device is still held: " << other.OpenError();
@@ -184,12 +187,12 @@ TEST_F(DriverTest, ClicksUnderTheLostLineBoxLeaveTheDialogConsistent) {
   m_driver.Unplug(kCdc, true);
   ASSERT_TRUE(PumpUntil([&] { return m_boxes.Boxes().size() >= 2; }, kMeasurementMs));
   PumpFor(300);
-  EXPECT_EQ(m_boxes.Boxes(), (std::vector<std::string>{"請連接上設備!", "沒有發現串口或被占用!"}));
+  EXPECT_EQ(m_boxes.Boxes(), (std::vector<std::string>{texts::BOX_CONNECT_FIRST, texts::BOX_NO_PORT}));
   EXPECT_EQ(m_boxes.FailureCount(), 1u);
   EXPECT_FALSE(m_dlg->IsPortOpen());
   EXPECT_TRUE(LineReleased());
-  EXPECT_EQ(Report(), "打開設備失敗!");
-  EXPECT_EQ(Text(IDC_CONNECT), "連接設備");
+  EXPECT_EQ(Report(), texts::OPEN_FAILED);
+  EXPECT_EQ(Text(IDC_CONNECT), texts::BUTTON_CONNECT);
   for (int id : {IDC_STOP, IDC_SLEEP, IDC_WAKE}) EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
 }
 
@@ -198,7 +201,7 @@ TEST_F(DriverTest, ClicksUnderTheLostLineBoxLeaveTheDialogConsistent) {
 TEST_F(DriverTest, ReplugWhoseOpensFailForAMomentConnectsOnTheFirstClick) {
   StartConnected("");
   m_driver.Unplug(kCdc, true);
-  ASSERT_TRUE(WaitForReport("等待設備連接!", kMeasurementMs)) << Report();
+  ASSERT_TRUE(WaitForReport(texts::WAITING, kMeasurementMs)) << Report();
   ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= 1; }, kMeasurementMs));
   PumpFor(300);
   m_boxes.ClearFailures();
@@ -214,7 +217,7 @@ TEST_F(DriverTest, ReplugWhoseOpensFailForAMomentConnectsOnTheFirstClick) {
     PostMessageA(other.Handle(), WM_USER + 50, 0, 0);
     Click(IDC_CONNECT);
     ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
-    EXPECT_EQ(Report(), "設備已經連接!");
+    EXPECT_EQ(Report(), texts::CONNECTED);
     EXPECT_GT(m_driver.FailedOpens(), failedBefore) << "the open was never refused";
     EXPECT_GT(failedWhenHandled, failedBefore) << "the window was not served while the connect waited";
     const std::size_t wakes = CountLines(m_sim.Log(), "rx", "WAKE");

@@ -25,7 +25,10 @@
 #include "protocol/FrameAssembler.h"
 #include "protocol/ReportTexts.h"
 #include "res/resource.h"
+#include "res/texts.h"
 #include "serial/SerialPort.h"
+
+namespace texts = quorvel::texts;
 
 namespace {
 
@@ -65,7 +68,7 @@ class MeasurementTest : public testing::Test {
     OpenDialog();
     Click(IDC_CONNECT);
     ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
-    ASSERT_EQ(Report(), "設備已經連接!");
+    ASSERT_EQ(Report(), texts::CONNECTED);
   }
   void OpenDialog() {
     m_dlg.emplace();
@@ -92,8 +95,8 @@ class MeasurementTest : public testing::Test {
   // Connecting failed as the operator is told: report pane, one box, still disconnected.
   void ExpectConnectFailed() {
     EXPECT_FALSE(m_dlg->IsPortOpen());
-    EXPECT_EQ(Report(), "打開設備失敗!");
-    EXPECT_EQ(m_boxes.Boxes(), std::vector<std::string>{"沒有發現串口或被占用!"});
+    EXPECT_EQ(Report(), texts::OPEN_FAILED);
+    EXPECT_EQ(m_boxes.Boxes(), std::vector<std::string>{texts::BOX_NO_PORT});
   }
   void ExpectDeviceButtons(bool enabled) {
     for (int id : {IDC_START, IDC_STOP, IDC_SLEEP, IDC_WAKE}) EXPECT_EQ(Enabled(id), enabled) << "button " << id;
@@ -121,7 +124,7 @@ TEST_P(AnsweredStart, LivePressureThenResultAndVerdict) {
   EXPECT_TRUE(Enabled(IDC_START));
   EXPECT_FALSE(m_dlg->IsBusy());
   EXPECT_EQ(View(), VIEW_MEASURING);
-  EXPECT_EQ(Report(), "設備已經連接!");
+  EXPECT_EQ(Report(), texts::CONNECTED);
   ASSERT_EQ(Starts(m_sim).size(), 1u);
 
   // The live pressure keeps updating after the wait.
@@ -151,7 +154,7 @@ TEST_F(MeasurementTest, SilentModuleGetsTwoStartsThenNoResponse) {
   const int64_t gap = starts[1].ms - starts[0].ms;
   EXPECT_GT(gap, 800);
   EXPECT_LT(gap, 1500);
-  EXPECT_EQ(Report(), "報告：設備無響應!");
+  EXPECT_EQ(Report(), texts::NO_RESPONSE);
   EXPECT_EQ(View(), VIEW_IDLE);
   EXPECT_TRUE(Enabled(IDC_START));
   EXPECT_FALSE(m_dlg->IsBusy());
@@ -169,14 +172,14 @@ TEST_F(MeasurementTest, EarlierPressureDoesNotAcknowledgeALaterStart) {
   ASSERT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "SLEEP") == 1; }, 3000));
   Click(IDC_START);
   EXPECT_EQ(Starts(m_sim).size(), 3u);
-  EXPECT_EQ(Report(), "報告：設備無響應!");
+  EXPECT_EQ(Report(), texts::NO_RESPONSE);
   EXPECT_EQ(View(), VIEW_IDLE);
 }
 
 TEST_F(MeasurementTest, ErrorFrameShowsItsTextAndKeepsTheMeasuringView) {
   StartConnected("--rate 20 --duration 1 --error 3");
   Click(IDC_START);
-  ASSERT_TRUE(WaitForReport("報告: 進入超壓保護!", kMeasurementMs)) << Report();
+  ASSERT_TRUE(WaitForReport(texts::ERROR_OVERPRESSURE, kMeasurementMs)) << Report();
   EXPECT_EQ(View(), VIEW_MEASURING);
 }
 
@@ -187,9 +190,9 @@ TEST_F(MeasurementTest, StopSleepAndWakeSendTheirFramesAndReportDone) {
     const char* label;
     const char* report;
   };
-  const Case cases[] = {{IDC_STOP, "STOP", "報告：已經停止測量!"},
-                        {IDC_SLEEP, "SLEEP", "報告：設備已經休眠!"},
-                        {IDC_WAKE, "WAKE", "報告：設備已經喚醒!"}};
+  const Case cases[] = {{IDC_STOP, "STOP", texts::STOPPED},
+                        {IDC_SLEEP, "SLEEP", texts::SLEEPING},
+                        {IDC_WAKE, "WAKE", texts::AWAKE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Click(c.button);
@@ -204,12 +207,12 @@ TEST_F(MeasurementTest, StopDuringTheStartsWaitDoesNothingAndWorksAfterIt) {
   StartConnected("--silent");
   PostClick(IDC_STOP);  // taken by the start's wait
   Click(IDC_START);
-  EXPECT_EQ(Report(), "報告：設備無響應!");
+  EXPECT_EQ(Report(), texts::NO_RESPONSE);
   PumpFor(300);
   EXPECT_EQ(CountLines(m_sim.Log(), "rx", "STOP"), 0u);
 
   Click(IDC_STOP);
-  EXPECT_EQ(Report(), "報告：已經停止測量!");
+  EXPECT_EQ(Report(), texts::STOPPED);
   EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "STOP") == 1; }, 3000));
 }
 
@@ -221,8 +224,8 @@ TEST_F(MeasurementTest, DisconnectDuringTheStartsWaitTimesOutLeavesItDisconnecte
   EXPECT_LT(GetTickCount64() - before, 5000u);  // the remaining attempt timed out
   EXPECT_FALSE(m_dlg->IsPortOpen());
   EXPECT_FALSE(m_dlg->IsListening());
-  EXPECT_EQ(Report(), "報告：設備無響應!");
-  EXPECT_EQ(Text(IDC_CONNECT), "連接設備");
+  EXPECT_EQ(Report(), texts::NO_RESPONSE);
+  EXPECT_EQ(Text(IDC_CONNECT), texts::BUTTON_CONNECT);
   EXPECT_TRUE(Enabled(IDC_PORTS));
   // The start's end leaves its button as the connection is: disabled with the others.
   ExpectDeviceButtons(false);
@@ -247,7 +250,7 @@ TEST_F(MeasurementTest, LineLostDuringTheStartsWaitLeavesEveryDeviceButtonDisabl
   Click(IDC_START);
   EXPECT_EQ(faults.Injected(PortOp::Write), 1);
   EXPECT_FALSE(m_dlg->IsPortOpen());
-  EXPECT_EQ(Text(IDC_CONNECT), "連接設備");
+  EXPECT_EQ(Text(IDC_CONNECT), texts::BUTTON_CONNECT);
   ExpectDeviceButtons(false);
   EXPECT_EQ(m_boxes.FailureCount(), 1u);
   m_boxes.ClearFailures();
@@ -263,9 +266,9 @@ TEST_F(MeasurementTest, LostLineShowsDisconnectedAndReconnectsOnceTheModuleIsBac
   Click(IDC_START);
   ASSERT_TRUE(PumpUntil([&] { return m_dlg->Screen().Pressure() > 0; }, kMeasurementMs));
   ASSERT_TRUE(m_sim.Stop());
-  ASSERT_TRUE(WaitForReport("等待設備連接!", kMeasurementMs)) << Report();
+  ASSERT_TRUE(WaitForReport(texts::WAITING, kMeasurementMs)) << Report();
   EXPECT_FALSE(m_dlg->IsPortOpen());
-  EXPECT_EQ(Text(IDC_CONNECT), "連接設備");
+  EXPECT_EQ(Text(IDC_CONNECT), texts::BUTTON_CONNECT);
   EXPECT_TRUE(Enabled(IDC_PORTS));
   ExpectDeviceButtons(false);
   PumpFor(300);
@@ -350,7 +353,7 @@ TEST_F(MeasurementTest, PulledLineShowsGoneUnderTheBoxAndNoProcessKeepsIt) {
   ASSERT_TRUE(PumpUntil([&] { return m_boxes.Failures().size() >= 1 && !m_dlg->Port().IsListening(); }, kMeasurementMs));
   {
     std::lock_guard<std::mutex> hold(lock);
-    EXPECT_EQ(seenUnderTheBox, (std::vector<std::string>{"等待設備連接!", "連接設備"}));
+    EXPECT_EQ(seenUnderTheBox, (std::vector<std::string>{texts::WAITING, texts::BUTTON_CONNECT}));
   }
   DescriptorCount after;
   EXPECT_TRUE(PumpUntil(
@@ -385,7 +388,7 @@ TEST_F(MeasurementTest, StartsWaitEndsWithoutItsTimer) {
     Click(IDC_START);
   }
   SetWindowLongPtrA(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(s_dialogProc));
-  EXPECT_EQ(Report(), "報告：設備無響應!");
+  EXPECT_EQ(Report(), texts::NO_RESPONSE);
   EXPECT_EQ(View(), VIEW_IDLE);
   EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "START") == 2; }, 3000));
 }
@@ -459,8 +462,8 @@ TEST_F(MeasurementTest, StartWhileDisconnectedAsksToConnect) {
   ASSERT_TRUE(m_sim.Start(kCom, "")) << m_sim.Failure();
   OpenDialog();
   Click(IDC_START);
-  EXPECT_EQ(m_boxes.Boxes(), std::vector<std::string>{"請連接上設備!"});
-  EXPECT_EQ(Report(), "等待設備連接!");
+  EXPECT_EQ(m_boxes.Boxes(), std::vector<std::string>{texts::BOX_CONNECT_FIRST});
+  EXPECT_EQ(Report(), texts::WAITING);
   EXPECT_EQ(View(), VIEW_IDLE);
 }
 

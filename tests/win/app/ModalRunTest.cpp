@@ -22,7 +22,10 @@
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
 #include "res/resource.h"
+#include "res/texts.h"
 #include "serial/PortMessages.h"
+
+namespace texts = quorvel::texts;
 
 namespace {
 
@@ -147,7 +150,7 @@ std::string ConnectionRuleBroken(const CQuorvelDlg& dlg) {
   for (int id : {IDC_START, IDC_STOP, IDC_SLEEP, IDC_WAKE}) {
     if ((IsWindowEnabled(dlg.GetDlgItem(id)) != FALSE) != open) broken += state + "button " + std::to_string(id) + "; ";
   }
-  if ((WindowText(dlg.GetDlgItem(IDC_CONNECT)) == "斷開設備") != open) {
+  if ((WindowText(dlg.GetDlgItem(IDC_CONNECT)) == texts::BUTTON_DISCONNECT) != open) {
     broken += state + "connect button reads " + WindowText(dlg.GetDlgItem(IDC_CONNECT));
   }
   return broken;

@@ -8,6 +8,7 @@
 
 #include "WinSupport.h"
 #include "res/resource.h"
+#include "res/texts.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(ProgramStartTest, DialogComesUpWithItsTextsAndClosesCleanly) {
   const HWND dialog = program.WaitForDialog(kDialogTimeoutMs);
   ASSERT_NE(dialog, nullptr) << "no dialog of " << QUORVEL_PROGRAM_PATH << " within " << kDialogTimeoutMs << " ms";
 
-  EXPECT_EQ(WindowText(dialog), L"血壓計 V1.0");
+  EXPECT_EQ(WindowText(dialog), L"" QUORVEL_WINDOW_CAPTION);
   const struct {
     int id;
     const wchar_t* text;

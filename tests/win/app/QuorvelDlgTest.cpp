@@ -21,6 +21,7 @@
 #include "app/QuorvelApp.h"
 #include "app/QuorvelDlg.h"
 #include "res/resource.h"
+#include "res/texts.h"
 
 namespace {
 
@@ -142,11 +143,11 @@ class StartedDialog : public MainDialogTest {
 TEST_F(StartedDialog, StatusBarPanesAndTexts) {
   const framework::CStatusBar& bar = dlg.StatusBar();
   ASSERT_NE(bar.GetSafeHwnd(), nullptr);
-  EXPECT_EQ(GetDlgCtrlID(bar.GetSafeHwnd()), 0xE801);
+  EXPECT_EQ(GetDlgCtrlID(bar.GetSafeHwnd()), IDC_STATUS_BAR);
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(bar.GetSafeHwnd(), GWL_STYLE)) & 0xFFFF0000u, 0x50000000u);
   ASSERT_EQ(bar.GetCount(), 2);
-  EXPECT_EQ(bar.GetPaneText(0), "就緒");
-  EXPECT_EQ(bar.GetPaneText(1), "等待設備連接!");
+  EXPECT_EQ(bar.GetPaneText(STATUS_PANE_READY), quorvel::texts::READY);
+  EXPECT_EQ(bar.GetPaneText(STATUS_PANE_REPORT), quorvel::texts::WAITING);
 
   RECT client{};
   bar.GetClientRect(&client);
@@ -217,7 +218,7 @@ TEST_F(StartedDialog, ScreenSitsOverThePlaceholder) {
   EXPECT_TRUE(SameRect(RectInParent(hwnd), frameRect));
   EXPECT_GT(frameRect.right - frameRect.left, 0);
   EXPECT_EQ(screen.View(), VIEW_IDLE);
-  EXPECT_EQ(screen.MeasuringCaption(), "測量血壓...");
+  EXPECT_EQ(screen.MeasuringCaption(), quorvel::texts::SCREEN_MEASURING);
 }
 
 TEST_F(StartedDialog, IconIsSetAndAnswersTheDragQuery) {
@@ -228,7 +229,7 @@ TEST_F(StartedDialog, IconIsSetAndAnswersTheDragQuery) {
 }
 
 TEST_F(StartedDialog, CaptionComesFromTheTemplate) {
-  EXPECT_EQ(WindowText(dlg.GetSafeHwnd()), "血壓計 V1.0");
+  EXPECT_EQ(WindowText(dlg.GetSafeHwnd()), QUORVEL_WINDOW_CAPTION);
 }
 
 TEST_F(MainDialogTest, CloseBoxAndCancelEndTheDialog) {
@@ -350,12 +351,12 @@ TEST_F(MainDialogTest, StartUpRunsTheDialogModallyAndEndsWithEscape) {
   framework::SetDefaultVisualManager(lookBefore);
   ASSERT_TRUE(run.ran);
   EXPECT_LT(run.ticks, 500) << "the dialog did not end with Escape";
-  EXPECT_EQ(seen.ready, "就緒");
-  EXPECT_EQ(seen.report, "等待設備連接!");
+  EXPECT_EQ(seen.ready, quorvel::texts::READY);
+  EXPECT_EQ(seen.report, quorvel::texts::WAITING);
   EXPECT_EQ(seen.shellManagers, 1);
   EXPECT_TRUE(seen.controlHosting);
   EXPECT_EQ(seen.look, framework::VisualManager::WindowsNative);
-  EXPECT_EQ(seen.registryKey, "应用程序向导生成的本地应用程序");
+  EXPECT_EQ(seen.registryKey, quorvel::texts::REGISTRY_KEY);
   // Afterwards: the dialog and the shell manager are gone.
   EXPECT_FALSE(IsWindow(seen.dialog));
   EXPECT_EQ(framework::CShellManager::LiveCount(), 0);

@@ -21,7 +21,10 @@
 #include "framework/WinApp.h"
 #include "protocol/ReportTexts.h"
 #include "res/resource.h"
+#include "res/texts.h"
 #include "serial/SerialPort.h"
+
+namespace texts = quorvel::texts;
 
 namespace {
 
@@ -139,9 +142,9 @@ TEST_F(RecordReplayTest, ReplayedSessionShowsTheRecordedTextsAndTheDecoderReadsT
   ASSERT_TRUE(m_module.Stop());
   const std::vector<uint8_t> sent = JoinBytes(m_module.Log(), "tx");
   ASSERT_GE(recorded.size(), 6u);
-  EXPECT_EQ(recorded[0], "設備已經連接!");
-  EXPECT_EQ(recorded[1], "報告：已經停止測量!");
-  EXPECT_EQ(recorded.back(), "報告：設備已經喚醒!");
+  EXPECT_EQ(recorded[0], texts::CONNECTED);
+  EXPECT_EQ(recorded[1], texts::STOPPED);
+  EXPECT_EQ(recorded.back(), texts::AWAKE);
 
   ASSERT_TRUE(m_module.Start(kModuleCom, "--replay " + m_recording)) << m_module.Failure();
   const std::vector<std::string> replayed = OperatorSession();

@@ -10,6 +10,9 @@
 
 #include "display/BPScreenWnd.h"
 #include "framework/Gdi.h"
+#include "res/texts.h"
+
+namespace texts = quorvel::texts;
 
 namespace {
 
@@ -132,8 +135,8 @@ class ScreenTest : public testing::Test {
 };
 
 TEST_F(ScreenTest, CreationSetsCaptionsIdAndPaintTick) {
-  EXPECT_EQ(screen.MeasuringCaption(), "測量血壓...");
-  EXPECT_EQ(screen.FinishedCaption(), "測量結束");
+  EXPECT_EQ(screen.MeasuringCaption(), texts::SCREEN_MEASURING);
+  EXPECT_EQ(screen.FinishedCaption(), texts::SCREEN_FINISHED);
   EXPECT_EQ(screen.GetDlgCtrlID(), static_cast<int>(kScreenId));
   EXPECT_EQ(screen.View(), VIEW_IDLE);
   EXPECT_EQ(screen.LastPaintTick(), 100000u);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "protocol/ReportTexts.h"
+#include "res/texts.h"
 
 namespace {
 
@@ -45,6 +46,53 @@ TEST(TextsCp936, TextsRoundTripThroughAnsiCodePage) {
       {quorvel::ErrorText(3), L"報告: 進入超壓保護!"},
       {quorvel::ErrorText(4), L"報告: 幹預過多!"},
       {quorvel::ErrorText(7), L"報告: 未知錯誤!"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FromAnsi(c.text), std::wstring(c.wide));
+}
+
+// Each text the program shows, spelled out once: the other tests name the texts and check when
+// each one appears, this one that each still reads exactly so.
+TEST(TextsCp936, EveryTextReadsAsWritten) {
+  namespace texts = quorvel::texts;
+  struct Case {
+    const char* text;
+    const wchar_t* wide;
+  };
+  const Case cases[] = {
+      {texts::READY, L"就緒"},
+      {texts::WAITING, L"等待設備連接!"},
+      {texts::CONNECTED, L"設備已經連接!"},
+      {texts::OPEN_FAILED, L"打開設備失敗!"},
+      {texts::REPORT_PREFIX, L"報告"},
+      {texts::NO_RESPONSE, L"報告：設備無響應!"},
+      {texts::STOPPED, L"報告：已經停止測量!"},
+      {texts::SLEEPING, L"報告：設備已經休眠!"},
+      {texts::AWAKE, L"報告：設備已經喚醒!"},
+      {texts::VERDICT_LOW_REGULAR, L"報告： 低血壓，心率正常!"},
+      {texts::VERDICT_LOW_IRREGULAR, L"報告： 低血壓，心率不齊!"},
+      {texts::VERDICT_NORMAL_REGULAR, L"報告： 血壓正常，心率正常!"},
+      {texts::VERDICT_NORMAL_IRREGULAR, L"報告： 血壓正常，心率不齊!"},
+      {texts::VERDICT_BORDERLINE_REGULAR, L"報告： 臨界高血壓，心率正常!"},
+      {texts::VERDICT_BORDERLINE_IRREGULAR, L"報告： 臨界高血壓，心率不齊!"},
+      {texts::VERDICT_HIGH_REGULAR, L"報告： 高血壓，心率正常!"},
+      {texts::VERDICT_HIGH_IRREGULAR, L"報告： 高血壓，心率不齊!"},
+      {texts::ERROR_NO_PULSE, L"報告: 測量不到有效的脈搏!"},
+      {texts::ERROR_CUFF_LOOSE, L"報告: 氣袋沒有綁好!"},
+      {texts::ERROR_BAD_RESULT, L"報告: 測量結果數值有誤!"},
+      {texts::ERROR_OVERPRESSURE, L"報告: 進入超壓保護!"},
+      {texts::ERROR_INTERFERENCE, L"報告: 幹預過多!"},
+      {texts::ERROR_UNKNOWN, L"報告: 未知錯誤!"},
+      {texts::BOX_NO_PORT, L"沒有發現串口或被占用!"},
+      {texts::BOX_CONNECT_FIRST, L"請連接上設備!"},
+      {texts::BUTTON_DISCONNECT, L"斷開設備"},
+      {texts::BUTTON_CONNECT, L"連接設備"},
+      {texts::SCREEN_MEASURING, L"測量血壓..."},
+      {texts::SCREEN_FINISHED, L"測量結束"},
+      {texts::SCREEN_SYSTOLIC_FORMAT, L"收縮壓: %3d mmHg"},
+      {texts::SCREEN_DIASTOLIC_FORMAT, L"舒張壓: %3d mmHg"},
+      {texts::SCREEN_PULSE_FORMAT, L"心    率: %3d"},
+      {texts::SCREEN_PRESSURE_UNIT, L"mmHg"},
+      {texts::REGISTRY_KEY, L"应用程序向导生成的本地应用程序"},
   };
   for (const Case& c : cases) EXPECT_EQ(FromAnsi(c.text), std::wstring(c.wide));
 }
