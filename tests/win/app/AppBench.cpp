@@ -1,7 +1,7 @@
 // Benchmark of the whole program in-process against the simulated module (not a test; prints
 // figures): the real dialog, connected, driven by clicks as the operator would.
 //   app_bench.exe [--com N] [--mono-minus-raw-ms X]
-// X: CLOCK_MONOTONIC minus CLOCK_MONOTONIC_RAW in ms, measured by scripts/bench-app.sh.
+// X: CLOCK_MONOTONIC minus CLOCK_MONOTONIC_RAW in ms, measured by scripts/bench.sh.
 // Under Wine, QueryPerformanceCounter reads CLOCK_MONOTONIC_RAW; the module logs
 // CLOCK_MONOTONIC with --absolute-clock, so X puts both on one time line.
 //

@@ -66,7 +66,7 @@ double ProcessCpuSeconds();
 // QueryPerformanceCounter in milliseconds (under Wine: CLOCK_MONOTONIC_RAW).
 double QpcNowMs();
 
-// Command line of the benchmark executables (scripts/bench-common.sh):
+// Command line of the benchmark executables (scripts/bench.sh):
 //   --com N --mono-minus-raw-ms X   (X: the module's clock minus QueryPerformanceCounter's)
 struct BenchOptions {
   unsigned com = 0;
