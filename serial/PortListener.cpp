@@ -73,8 +73,8 @@ bool CPortListener::Queue(const BYTE* bytes, UINT count) {
   if (!bytes || count == 0 || count > SEND_BUFFER_SIZE || !m_hSendEvent) return false;
   {
     framework::CLock lock(m_line.lock);
-    std::copy_n(bytes, count, m_pWrite->bytes.begin());
-    m_pWrite->length = count;
+    std::copy_n(bytes, count, m_pWrite->sendBuf.begin());
+    m_pWrite->sendLen = count;
   }
   SetEvent(m_hSendEvent.Get());
   return true;
@@ -246,7 +246,7 @@ void CPortListener::FlushSend() {
   WriteRecord& write = *m_pWrite;
   const IoOutcome outcome =
       RunOverlapped(write.io, PortOp::Write, PortOp::WriteCompletion, [&](OVERLAPPED* record, DWORD& /*transferred*/) {
-        return WriteFile(m_line.device, write.bytes.data(), write.length, nullptr, record);
+        return WriteFile(m_line.device, write.sendBuf.data(), write.sendLen, nullptr, record);
       });
   lock.Unlock();  // shown outside the lock, so the UI thread can still queue while the box is up
   Settle(WRITE, WRITE_COMPLETION, outcome);

@@ -107,8 +107,8 @@ class CPortListener {
   // fills them, a write reads them): a write the driver never ends keeps its bytes with it.
   struct WriteRecord {
     framework::COverlappedIo io;
-    std::array<BYTE, SEND_BUFFER_SIZE> bytes{};
-    UINT32 length = 0;
+    std::array<BYTE, SEND_BUFFER_SIZE> sendBuf{};
+    UINT32 sendLen = 0;
   };
 
   bool MakeRequestEvents();

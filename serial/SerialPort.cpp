@@ -72,6 +72,7 @@ bool CSerialPort::Open(HWND owner, UINT portNumber) {
   EndListener();
   m_pNotifyWnd = owner;
   m_nPort = portNumber;
+  m_dwEventMask = LINE_EVENTS;
 
   framework::CLock lock(m_csPort);
   framework::CHandle device;
@@ -92,10 +93,10 @@ bool CSerialPort::Open(HWND owner, UINT portNumber) {
 
 // One chain: the first call that fails is the failure, with its error read at once, and the
 // rest is skipped.
-std::optional<PortFailure> CSerialPort::Configure(HANDLE device) {
+std::optional<PortFailure> CSerialPort::Configure(HANDLE device) const {
   COMMTIMEOUTS timeouts = {PORT_TIMEOUT_MS, PORT_TIMEOUT_MS, PORT_TIMEOUT_MS, PORT_TIMEOUT_MS, PORT_TIMEOUT_MS};
   if (!SetCommTimeouts(device, &timeouts)) return PortFailure{"SetCommTimeouts()", GetLastError()};
-  if (!SetCommMask(device, LINE_EVENTS)) return PortFailure{"SetCommMask()", GetLastError()};
+  if (!SetCommMask(device, m_dwEventMask)) return PortFailure{"SetCommMask()", GetLastError()};
   DCB dcb = {};
   dcb.DCBlength = sizeof dcb;
   const PortCall call{device, nullptr, nullptr, &dcb};
@@ -113,7 +114,7 @@ std::optional<PortFailure> CSerialPort::Configure(HANDLE device) {
 bool CSerialPort::StartListener() {
   if (!m_hPort || (m_pListener && m_pListener->Alive())) return false;
   m_pListener =
-      std::make_unique<CPortListener>(CPortListener::Line{m_hPort.Get(), m_csPort, m_pNotifyWnd, m_nPort, LINE_EVENTS});
+      std::make_unique<CPortListener>(CPortListener::Line{m_hPort.Get(), m_csPort, m_pNotifyWnd, m_nPort, m_dwEventMask});
   bool started = false;  // a start that fails need not set the last error
   const DWORD code = AttemptPortOp(PortOp::ListenerStart, {}, [&] { return started = m_pListener->Start(); });
   if (code == ERROR_SUCCESS && started) return true;

@@ -67,12 +67,14 @@ class CSerialPort {
   void WaitForListenerEnd();
   void AbandonListener();
   void CloseDevice();
-  static std::optional<PortFailure> Configure(HANDLE device);
+  std::optional<PortFailure> Configure(HANDLE device) const;
 
   std::unique_ptr<CPortListener> m_pListener;
   framework::CCriticalSection m_csPort;
   framework::CHandle m_hPort;
   HWND m_pNotifyWnd = nullptr;
   UINT32 m_nPort = 0;
+  // The line events configured on the device, which the listener sets again after a wait.
+  DWORD m_dwEventMask = 0;
   DWORD m_dwOpenError = ERROR_SUCCESS;
 };
