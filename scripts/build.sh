@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures (CMakePresets.json) and builds the project's trees under $QUORVEL_BUILD.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/front.sh"
 
 usage() {
   cat <<'EOF'
@@ -15,11 +15,11 @@ usage: build.sh [all|run|host]
 A tree first configured for running gets its tests added by the next full build.
 EOF
 }
+front_options "$@"
 mode="${1:-all}"
 case "$mode" in
   all|run|host) ;;
-  -h|--help) usage; exit 0 ;;
-  *) echo "build.sh: unknown mode $mode" >&2; usage | head -n 1 >&2; exit 2 ;;
+  *) front_usage_error "unknown mode $mode" ;;
 esac
 
 # tree_dir PRESET: where that preset's tree lives ($QUORVEL_BUILD/PRESET).

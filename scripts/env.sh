@@ -31,8 +31,6 @@ export LANG=zh_CN.UTF-8
 export LC_ALL=zh_CN.UTF-8
 # The preload libraries built for Wine's 32-bit half (tools/ptyfix, tools/trapfix).
 export QUORVEL_LINUX32_BIN="$QUORVEL_BUILD/linux32"
-# Makes a pseudo-terminal's modem lines look like real hardware to Wine (see tools/ptyfix).
-export QUORVEL_PTYFIX="$QUORVEL_HOST_BIN/libquorvel-ptyfix.so"
 # LD_PRELOAD for Wine processes of either half: ld.so expands $LIB to the process's own library
 # folder (lib/x86_64-linux-gnu, lib/i386-linux-gnu), where build.sh links that half's builds.
 export QUORVEL_PRELOAD_DIR="$QUORVEL_BUILD/preload"

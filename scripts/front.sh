@@ -1,13 +1,14 @@
 # shellcheck shell=bash
-# Sourced by every entry point (run, test, package, guide, screenshot, fuzz, bench): the front
-# they share, so that each says only what is its own. The script defines `usage` (its help: the
+# Sourced by every entry point (run, test, package, guide, screenshot, fuzz, bench), and for
+# their help by build.sh, setup.sh and wine-server.sh: the front they share, so that each says
+# only what is its own. The script defines `usage` (its help: the
 # usage line first), sources this file, and then uses
 #   front_options "$@"        -h/--help prints the help and ends the script with status 0
 #   front_no_arguments "$@"   the same for a script that takes no arguments: any is refused
 #   front_usage_error MESSAGE the message and the usage line on stderr, status 2
 #   front_setup run|test      installs what it needs (setup.sh)
 #   front_build run|all|host  configures and builds the trees (build.sh)
-#   front_ready run|test      both: installs what it needs and builds it
+#   front_ready_all           both, for everything: every package, every tree
 #   front_needs FILE...       stops, naming build.sh, when a file it runs is not built
 #   front_server null         starts the prefix's server on the null driver, stopped at the end
 #   front_at_end FUNCTION     FUNCTION runs at the end (the last added first), before the
@@ -42,10 +43,9 @@ front_usage_error() {
 
 front_setup() { "$QUORVEL_ROOT/scripts/setup.sh" "$1"; }
 front_build() { "$QUORVEL_ROOT/scripts/build.sh" "$1"; }
-# front_ready run|test: installs what that needs and builds it (every tree for test).
-front_ready() {
-  front_setup "$1"
-  if [ "$1" = test ]; then front_build all; else front_build run; fi
+front_ready_all() {
+  front_setup test
+  front_build all
 }
 
 front_needs() {

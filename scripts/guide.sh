@@ -28,7 +28,6 @@ images="$out/images"
 work="$out/run"
 mkdir -p "$images" "$work"
 
-front_at_end scene_end
 scene_begin "$work" xvfb
 
 # scene NAME EXPECTED-TEXT [simulator options...]: one measurement as an operator makes it

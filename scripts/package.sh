@@ -14,7 +14,7 @@ USAGE
 }
 source "$(dirname "${BASH_SOURCE[0]}")/front.sh"
 front_no_arguments "$@"
-front_ready test
+front_ready_all
 "$QUORVEL_ROOT/scripts/guide.sh"
 
 # The version CMake made of res/version.h when it configured the tree.

@@ -60,7 +60,6 @@ shots="$QUORVEL_BUILD/screenshots"
 mkdir -p "$run_dir" "$shots"
 
 source "$QUORVEL_ROOT/scripts/scene.sh"
-front_at_end scene_end
 display=display
 [ -n "${DISPLAY:-}" ] || display=xvfb
 scene_begin "$run_dir" "$display" "$com"

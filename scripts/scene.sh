@@ -1,10 +1,11 @@
 # shellcheck shell=bash
 # Sourced by the scripts that show the program's windows (run.sh, guide.sh, screenshot.sh): the
 # one scene runner they share. Its messages start with the caller's front_name (front.sh).
-#   front_at_end scene_end          the one teardown: ends everything the scene started
 #   scene_begin WORK xvfb|display [COM...]
 #                                   a display (Xvfb, or the one in DISPLAY) and the prefix's server
-#                                   on it, with the COM ports the scene uses mapped
+#                                   on it, with the COM ports the scene uses mapped; scene_end,
+#                                   the one teardown of everything the scene started, runs at the
+#                                   script's end (front_at_end)
 #   scene_sim COM LOG [options]     the simulated module on COM N, up to its link
 #   scene_sim_end                   the simulated module ends before the next scene
 #   scene_line WHAT LINK CMD...     another line process (the tap), up to its link
@@ -61,6 +62,7 @@ end_process() {
 }
 
 scene_begin() {
+  front_at_end scene_end
   scene_work="$1"
   scene_xvfb_pid=""
   scene_line_pids=()

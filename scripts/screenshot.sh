@@ -18,7 +18,6 @@ source "$QUORVEL_ROOT/scripts/scene.sh"
 shots="$QUORVEL_BUILD/screenshots"
 work="$QUORVEL_BUILD/screenshot-run"
 mkdir -p "$shots"
-front_at_end scene_end
 scene_begin "$work" xvfb
 if [ -x "$QUORVEL_HOST_BIN/quorvel-module-sim" ]; then
   scene_sim 3 "$work/sim.log" --lifetime 60 || echo "screenshot.sh: going on without the simulated module" >&2

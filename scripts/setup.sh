@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's packages.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/front.sh"
 source "$QUORVEL_ROOT/scripts/setup-apt.sh"
 
 usage() {
@@ -14,6 +14,7 @@ Safe to run again: packages already present, a locale already generated, a handl
 registered are left alone.
 USAGE
 }
+front_options "$@"
 mode="${1:-test}"
 
 RUN_PACKAGES=(
@@ -37,8 +38,7 @@ TEST_PACKAGES=(
 case "$mode" in
   run) packages=("${RUN_PACKAGES[@]}") ;;
   test) packages=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
-  -h|--help) usage; exit 0 ;;
-  *) echo "setup.sh: unknown mode $mode" >&2; usage | head -n 1 >&2; exit 2 ;;
+  *) front_usage_error "unknown mode $mode" ;;
 esac
 
 missing=()

@@ -12,7 +12,7 @@ USAGE
 }
 source "$(dirname "${BASH_SOURCE[0]}")/front.sh"
 front_no_arguments "$@"
-front_ready test
+front_ready_all
 
 # run_tests PRESET: that tree's tests through its preset; a failure is counted, not fatal.
 status=0

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts and stops the server of the project's Wine prefix.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/front.sh"
 
 usage() {
   cat <<'USAGE'
@@ -28,11 +28,12 @@ keep_machine_ports_out() {
     esac
   done
 }
+front_options "$@"
 case "${1:-}" in
   start)
     "$QUORVEL_ROOT/scripts/wine-prefix.sh" "${2:-null}" "${@:3}"
     # The server reads serial lines for its clients: it gets the pty modem-line fix too.
-    if [ -d "$QUORVEL_PRELOAD_DIR/lib" ]; then export LD_PRELOAD="$QUORVEL_WINE_PRELOAD"; fi
+    use_wine_preload
     # A server already running for the prefix answers -p with an error: that is fine; one that
     # does not answer at all is not.
     status=0
@@ -50,6 +51,5 @@ case "${1:-}" in
     bounded_quiet "$QUORVEL_WINE_CALL_WAIT_S" "wine-server: stopping the prefix's server" wineserver -k || true
     bounded_quiet "$QUORVEL_WINE_CALL_WAIT_S" "wine-server: waiting for the prefix's server to end" wineserver -w || true
     ;;
-  -h|--help) usage ;;
-  *) echo "wine-server.sh: start or stop?" >&2; usage | head -n 1 >&2; exit 2 ;;
+  *) front_usage_error "start or stop?" ;;
 esac
