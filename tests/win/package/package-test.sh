@@ -171,6 +171,8 @@ setup() {
   stop_prefix_server
   [ -f "$WINEPREFIX/system.reg" ] || { echo "package-test: the prefix was not made; see $work/wineboot.log" >&2; exit 1; }
   wine_call reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+  # The driver is taken when the prefix's desktop starts: the next server starts with it.
+  stop_prefix_server
   "$sign" test-authority "$work/authority"
   export QUORVEL_SIGN_CERT="$work/authority/signer.pem" QUORVEL_SIGN_KEY="$work/authority/signer.key"
   local guide next_guide
