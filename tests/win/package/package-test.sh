@@ -80,6 +80,7 @@ tables() {
   check "ProductCode new for the next version" test "$code" != "$code_next"
   check "ProductCode the same for a rebuild of one version" equal "$code_again" "$code"
   check "ProductCode differs between the architectures" test "$code" != "$code86"
+  check "never restarts the PC" equal "$(property "$p64" REBOOT)/$(property "$p86" REBOOT)" "ReallySuppress/ReallySuppress"
   check "name and publisher" equal "$(property "$p64" ProductName)/$(property "$p64" Manufacturer)" "Quorvel/Quorvel"
   check "icon of the installed-programs entry" equal "$(property "$p64" ARPPRODUCTICON)" "quorvel.ico"
   check "help link: the installed guide" equal "$(row "$p64" CustomAction SetHelpLink | cut -f3,4)" \
