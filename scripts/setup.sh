@@ -33,6 +33,9 @@ TEST_PACKAGES=(
   gcc-multilib g++-multilib
   googletest libgtest-dev libgmock-dev
   python3 zip unzip
+  # The Windows Installer packages (package/msi.sh) and their signatures (package/sign.sh):
+  # Debian 12's own osslsigncode (2.5) does all that the scripts ask of it.
+  wixl msitools osslsigncode openssl
 )
 
 case "$mode" in

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The program's Windows Installer packages, from the one WiX source beside this script.
+#   msi.sh version
+#     the packages' version: MAJOR.MINOR.PATCH of res/version.h. Windows Installer compares no
+#     more than these three fields, so the fourth (BUILD) stays in the programs' version record
+#     only: a package that IT should see as newer raises PATCH at least.
+#   msi.sh product-code ARCH VERSION
+#     the package's ProductCode (see below)
+#   msi.sh build ARCH VERSION PROGRAM GUIDE OUT
+#     builds OUT (ARCH x64 or x86) holding PROGRAM as quorvel.exe and GUIDE as quorvel-guide.html
+# Needs wixl and msibuild (packages wixl, msitools) and python3.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+
+die() { echo "msi.sh: $*" >&2; exit 1; }
+
+# version_field NAME: the number #defined as QUORVEL_VERSION_NAME in res/version.h.
+version_field() {
+  local value
+  value="$(sed -n "s/^#define QUORVEL_VERSION_$1 \\([0-9][0-9]*\\)\$/\\1/p" "$root/res/version.h")"
+  [ -n "$value" ] || die "no QUORVEL_VERSION_$1 in res/version.h"
+  echo "$value"
+}
+
+package_version() {
+  local major minor patch
+  major="$(version_field MAJOR)"
+  minor="$(version_field MINOR)"
+  patch="$(version_field PATCH)"
+  # The limits of a ProductVersion: Windows Installer refuses or wraps anything above them.
+  if [ "$major" -gt 255 ] || [ "$minor" -gt 255 ] || [ "$patch" -gt 65535 ]; then
+    die "version $major.$minor.$patch is beyond what Windows Installer holds (255.255.65535)"
+  fi
+  echo "$major.$minor.$patch"
+}
+
+# The ProductCode is new for every version and the same for every build of one version, so a
+# rebuilt package of an installed version is taken as that product (nothing changes) and never
+# becomes a second entry beside it. Derived (name-based UUID) from the architecture and version.
+product_code() {
+  python3 -c 'import sys, uuid
+ns = uuid.UUID("9B0B7E0C-5D35-4F8C-9B53-0C1D6A1F2E47")
+print(str(uuid.uuid5(ns, "quorvel " + sys.argv[1] + " " + sys.argv[2])).upper())' "$1" "$2"
+}
+
+# The window's caption, as res/texts.h spells it (UTF-8).
+caption() {
+  local text
+  text="$(sed -n 's/^#define QUORVEL_WINDOW_CAPTION "\(.*\)"$/\1/p' "$root/res/texts.h")"
+  [ -n "$text" ] || die "no QUORVEL_WINDOW_CAPTION in res/texts.h"
+  echo "$text"
+}
+
+build() {
+  local arch="$1" version="$2" program="$3" guide="$4" out="$5" stage status=0
+  case "$arch" in x64|x86) ;; *) die "architecture $arch is neither x64 nor x86" ;; esac
+  [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "version $version is not MAJOR.MINOR.PATCH"
+  [ -f "$program" ] || die "no program $program"
+  [ -f "$guide" ] || die "no guide $guide"
+  out="$(realpath -m "$out")"
+  stage="$(mktemp -d)"
+  cp "$program" "$stage/quorvel.exe"
+  cp "$guide" "$stage/quorvel-guide.html"
+  cp "$root/res/app.ico" "$stage/quorvel.ico"
+  rm -f "$out"
+  # wixl reads its sources from the folder it runs in; it says "unimplemented" for parts of
+  # the schema it passes over, which is not an error.
+  (cd "$stage" && wixl -a "$arch" -o "$out" \
+    -D Arch="$arch" -D Version="$version" -D ProductCode="$(product_code "$arch" "$version")" \
+    -D Program=quorvel.exe -D Guide=quorvel-guide.html -D Icon=quorvel.ico \
+    "$here/quorvel.wxs" 2>&1 | { grep -v 'builder.vala.*unimplemented' || true; } >&2) || status=$?
+  [ "$status" -eq 0 ] && [ -f "$out" ] || { rm -rf "$stage"; die "wixl did not build $out"; }
+  # wixl keeps only ASCII texts (it drops or crashes on others, whatever code page it is given):
+  # the package's code page is set to 950 first, then the shortcut takes the window's caption.
+  printf '\r\n\r\n950\t_ForceCodepage\r\n' >"$stage/_ForceCodepage.idt"
+  (cd "$stage" && msibuild "$out" -i _ForceCodepage.idt) || { rm -rf "$stage"; die "msibuild could not set the code page of $out"; }
+  msibuild "$out" -q "UPDATE \`Shortcut\` SET \`Name\` = '$(caption)' WHERE \`Shortcut\` = 'StartMenuShortcut'" \
+    || { rm -rf "$stage"; die "msibuild could not name the shortcut of $out"; }
+  rm -rf "$stage"
+}
+
+case "${1:-}" in
+  version) package_version ;;
+  product-code) [ $# -eq 3 ] || die "usage: msi.sh product-code ARCH VERSION"; product_code "$2" "$3" ;;
+  build) [ $# -eq 6 ] || die "usage: msi.sh build ARCH VERSION PROGRAM GUIDE OUT"; build "${@:2}" ;;
+  *) die "usage: msi.sh version | product-code ARCH VERSION | build ARCH VERSION PROGRAM GUIDE OUT" ;;
+esac

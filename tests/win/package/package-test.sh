@@ -1,0 +1,318 @@
+#!/usr/bin/env bash
+# The Windows Installer packages (package/msi.sh) and the signatures (package/sign.sh).
+#   package-test.sh tables WORK       the packages' tables, read with msiinfo (no Wine)
+#   package-test.sh signatures WORK   signing and verifying programs and packages (no Wine)
+#   package-test.sh setup WORK        a Wine prefix of the tests' own, and the signed packages
+#   package-test.sh x64 WORK          install, upgrade, downgrade, reinstall, remove (msiexec)
+#   package-test.sh x86 WORK          the 32-bit package: install and remove (status 77, skipped,
+#                                     where Wine's 32-bit half does not run)
+#   package-test.sh cleanup WORK      stops the prefix's server and removes the prefix
+# WORK is the tests' folder (kept between the steps of one run). Each check says ok or FAILED;
+# the step fails when any check failed.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/env.sh"
+step="${1:?step}"
+work="${2:?work folder}"
+msi="$QUORVEL_ROOT/package/msi.sh"
+sign="$QUORVEL_ROOT/package/sign.sh"
+x64_program="$QUORVEL_WIN_BIN/quorvel.exe"
+x86_program="$QUORVEL_WIN32_BIN/quorvel.exe"
+# Built beside this test in the 64-bit tree (CTest names it).
+checker="${QUORVEL_INSTALLED_PROGRAM_CHECK:-$QUORVEL_WIN_BIN/tests/win/package/installed-program-check.exe}"
+
+# The fixed UpgradeCodes: every installed copy is found through them, so they never change.
+UPGRADE_CODE_X64='{83E2AC0E-C4ED-4037-A2E8-B335F7E40297}'
+UPGRADE_CODE_X86='{73E2BB25-1A9A-4BDE-91AD-877FC69CE871}'
+
+failures=0
+check() {
+  local what="$1"
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+equal() { [ "$1" = "$2" ] || { echo "  got '$1', expected '$2'" >&2; return 1; }; }
+finish() {
+  if [ "$failures" -gt 0 ]; then echo "$step: $failures check(s) FAILED"; exit 1; fi
+  echo "$step: all checks passed"
+}
+
+# The version as res/version.h has it, read here on its own: MAJOR.MINOR.PATCH, and the next.
+field() { sed -n "s/^#define QUORVEL_VERSION_$1 \\([0-9]*\\)\$/\\1/p" "$QUORVEL_ROOT/res/version.h"; }
+version="$(field MAJOR).$(field MINOR).$(field PATCH)"
+next_version="$(field MAJOR).$(field MINOR).$(($(field PATCH) + 1))"
+caption="$(sed -n 's/^#define QUORVEL_WINDOW_CAPTION "\(.*\)"$/\1/p' "$QUORVEL_ROOT/res/texts.h")"
+
+# A stand-in for the operator's guide (making the real one takes pictures under Xvfb).
+stand_in_guide() {
+  mkdir -p "$work"
+  printf '<!DOCTYPE html><html><body><p>guide %s</p></body></html>\n' "$1" >"$work/guide-$1.html"
+  echo "$work/guide-$1.html"
+}
+
+# --- Without Wine: the tables -------------------------------------------------------------------
+
+# table PACKAGE TABLE: the table's rows (its three header lines left out), UTF-8.
+table() { msiinfo export "$1" "$2" | tail -n +4 | tr -d '\r'; }
+property() { table "$1" Property | awk -F'\t' -v p="$2" '$1 == p { print $2 }'; }
+row() { table "$1" "$2" | awk -F'\t' -v k="$3" '$1 == k'; }
+
+tables() {
+  local guide p64 p86 p64_again p64_next
+  guide="$(stand_in_guide "$version")"
+  p64="$work/tables-x64.msi"; p86="$work/tables-x86.msi"
+  p64_again="$work/tables-x64-again.msi"; p64_next="$work/tables-x64-next.msi"
+  "$msi" build x64 "$version" "$x64_program" "$guide" "$p64"
+  "$msi" build x86 "$version" "$x64_program" "$guide" "$p86"
+  "$msi" build x64 "$version" "$x64_program" "$guide" "$p64_again"
+  "$msi" build x64 "$next_version" "$x64_program" "$guide" "$p64_next"
+
+  check "the package's version is res/version.h's first three fields" equal "$(property "$p64" ProductVersion)" "$version"
+  check "the next package's version is raised" equal "$(property "$p64_next" ProductVersion)" "$next_version"
+  check "x64 UpgradeCode fixed" equal "$(property "$p64" UpgradeCode)" "$UPGRADE_CODE_X64"
+  check "x64 UpgradeCode kept by the next version" equal "$(property "$p64_next" UpgradeCode)" "$UPGRADE_CODE_X64"
+  check "x86 UpgradeCode fixed" equal "$(property "$p86" UpgradeCode)" "$UPGRADE_CODE_X86"
+  check "per machine (ALLUSERS=1)" equal "$(property "$p64" ALLUSERS)/$(property "$p86" ALLUSERS)" "1/1"
+  check "x64 package for 64-bit Windows" bash -c 'msiinfo suminfo "$1" | grep -q "^Template: x64;"' _ "$p64"
+  check "x86 package for 32-bit Windows" bash -c 'msiinfo suminfo "$1" | grep -q "^Template: Intel;"' _ "$p86"
+  local code code_again code_next code86
+  code="$(property "$p64" ProductCode)"; code_again="$(property "$p64_again" ProductCode)"
+  code_next="$(property "$p64_next" ProductCode)"; code86="$(property "$p86" ProductCode)"
+  check "ProductCode new for the next version" test "$code" != "$code_next"
+  check "ProductCode the same for a rebuild of one version" equal "$code_again" "$code"
+  check "ProductCode differs between the architectures" test "$code" != "$code86"
+  check "never restarts the PC" equal "$(property "$p64" REBOOT)/$(property "$p86" REBOOT)" "ReallySuppress/ReallySuppress"
+  check "name and publisher" equal "$(property "$p64" ProductName)/$(property "$p64" Manufacturer)" "Quorvel/Quorvel"
+  check "icon of the installed-programs entry" equal "$(property "$p64" ARPPRODUCTICON)" "quorvel.ico"
+  check "help link: the installed guide" equal "$(row "$p64" CustomAction SetHelpLink | cut -f3,4)" \
+    "$(printf 'ARPHELPLINK\t[INSTALLDIR]quorvel-guide.html')"
+  # Older versions are found and removed before the new one is installed; a newer one is only
+  # detected, and stops the installation with its message.
+  check "older versions are upgraded" equal "$(table "$p64" Upgrade | awk -F'\t' '$7 == "WIX_UPGRADE_DETECTED" { print $1, $2 "-" $3, $5 }')" \
+    "$UPGRADE_CODE_X64 -$version 1"
+  check "newer versions are detected only" equal "$(table "$p64" Upgrade | awk -F'\t' '$7 == "WIX_DOWNGRADE_DETECTED" { print $1, $2 "-" $3, $5 }')" \
+    "$UPGRADE_CODE_X64 $version- 2"
+  check "a newer version installed refuses the older, with a message" \
+    bash -c 'row "$@" | grep -q "A newer version of Quorvel is already installed"' _ "$p64" LaunchCondition "NOT WIX_DOWNGRADE_DETECTED"
+  check "the older version is removed during the upgrade" bash -c 'table "$1" InstallExecuteSequence | grep -q "^RemoveExistingProducts"' _ "$p64"
+  check "x64 installs under the 64-bit Program Files" equal "$(row "$p64" Directory INSTALLDIR | cut -f2,3)" "$(printf 'ProgramFiles64Folder\tQuorvel')"
+  check "x86 installs under the 32-bit Program Files" equal "$(row "$p86" Directory INSTALLDIR | cut -f2,3)" "$(printf 'ProgramFilesFolder\tQuorvel')"
+  check "x64 components are 64-bit" equal "$(row "$p64" Component Program | cut -f4)" 256
+  check "x86 components are 32-bit" equal "$(row "$p86" Component Program | cut -f4)" 0
+  check "the files: program and guide" equal "$(table "$p64" File | cut -f3 | LC_ALL=C sort | tr '\n' ' ')" "quorvel-guide.html quorvel.exe "
+  check "the shortcut: the caption, in the Start menu, to the program, with its icon" \
+    equal "$(row "$p64" Shortcut StartMenuShortcut | cut -f2,3,5,9)" "$(printf 'ProgramMenuFolder\t%s\t[INSTALLDIR]quorvel.exe\tquorvel.ico' "$caption")"
+  check "texts in code page 950" equal "$(msiinfo export "$p64" _ForceCodepage | tr -d '\r\0' | grep _ForceCodepage)" "$(printf '950\t_ForceCodepage')"
+}
+export -f table row
+
+# --- Without Wine: signatures ---------------------------------------------------------------------
+
+# changed_copy FILE OFFSET OUT: FILE with the byte at OFFSET changed.
+changed_copy() {
+  python3 -c 'import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[int(sys.argv[2])] ^= 0x01
+open(sys.argv[3], "wb").write(data)' "$1" "$2" "$3"
+}
+verifies() { "$sign" verify "$1" "$2" >/dev/null 2>&1; }
+
+signatures() {
+  "$sign" test-authority "$work/authority"
+  "$sign" test-authority "$work/other-authority"
+  local authority="$work/authority/authority.pem" other="$work/other-authority/authority.pem"
+  export QUORVEL_SIGN_CERT="$work/authority/signer.pem" QUORVEL_SIGN_KEY="$work/authority/signer.key"
+  cp "$x64_program" "$work/signed-x64.exe"
+  "$sign" sign "$work/signed-x64.exe"
+  local files=("$work/signed-x64.exe")
+  if [ -f "$x86_program" ]; then
+    cp "$x86_program" "$work/signed-x86.exe"
+    "$sign" sign "$work/signed-x86.exe"
+    files+=("$work/signed-x86.exe")
+  fi
+  "$msi" build x64 "$version" "$work/signed-x64.exe" "$(stand_in_guide "$version")" "$work/signed-x64.msi"
+  "$sign" sign "$work/signed-x64.msi"
+  files+=("$work/signed-x64.msi")
+  check "an unsigned program does not verify" bash -c '! "$1" verify "$2" "$3" >/dev/null 2>&1' _ "$sign" "$authority" "$x64_program"
+  local file offset
+  for file in "${files[@]}"; do
+    check "${file##*/} verifies against its authority" verifies "$authority" "$file"
+    check "${file##*/} does not verify against another authority" bash -c '! "$1" verify "$2" "$3" >/dev/null 2>&1' _ "$sign" "$other" "$file"
+    # A byte of what is signed: the middle of a program's sections, the package's property
+    # names (its string pool).
+    case "$file" in
+      *.exe) offset=$(($(stat -c %s "$file") / 3)) ;;
+      *.msi) offset="$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().find(b"ProductVersion"))' "$file")" ;;
+    esac
+    changed_copy "$file" "$offset" "$work/changed"
+    check "${file##*/} with one byte changed does not verify" bash -c '! "$1" verify "$2" "$3" >/dev/null 2>&1' _ "$sign" "$authority" "$work/changed"
+  done
+}
+
+# --- Under Wine, in a prefix of the tests' own ---------------------------------------------------
+
+export WINEPREFIX="$work/prefix"
+export DISPLAY=
+winpath() { local p="Z:$1"; echo "${p//\//\\}"; }
+wine_call() { bounded "$QUORVEL_WINE_START_WAIT_S" "package-test: $*" "$QUORVEL_WINE" "$@"; }
+stop_prefix_server() { bounded_quiet "$QUORVEL_WINE_CALL_WAIT_S" "package-test: stopping the server" wineserver -w || true; }
+
+# msiexec ARGS... LOG: Windows Installer, silent, with a full log; its status.
+msiexec() {
+  local log="$work/${*: -1}.log" args=("${@:1:$#-1}")
+  echo "msiexec ${args[*]} /qn"
+  wine_call msiexec "${args[@]}" /qn /l*v "$(winpath "$log")" >/dev/null 2>&1
+}
+
+setup() {
+  # A prefix an interrupted run left behind is made again, its server ended first.
+  if [ -d "$WINEPREFIX" ]; then cleanup; fi
+  mkdir -p "$WINEPREFIX"
+  echo "package-test: making the prefix $WINEPREFIX"
+  bounded "$QUORVEL_WINE_BOOT_WAIT_S" "package-test: making the prefix" "$QUORVEL_WINE" wineboot -u >"$work/wineboot.log" 2>&1
+  stop_prefix_server
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "package-test: the prefix was not made; see $work/wineboot.log" >&2; exit 1; }
+  wine_call reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+  # The driver is taken when the prefix's desktop starts: the next server starts with it.
+  stop_prefix_server
+  "$sign" test-authority "$work/authority"
+  export QUORVEL_SIGN_CERT="$work/authority/signer.pem" QUORVEL_SIGN_KEY="$work/authority/signer.key"
+  local guide next_guide
+  guide="$(stand_in_guide "$version")"
+  next_guide="$(stand_in_guide "$next_version")"
+  cp "$x64_program" "$work/quorvel-x64.exe"
+  # The next version's program differs from this one's in its link time stamp only.
+  python3 -c 'import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+struct.pack_into("<I", data, pe + 8, struct.unpack_from("<I", data, pe + 8)[0] + 1)
+open(sys.argv[2], "wb").write(data)' "$x64_program" "$work/quorvel-x64-next.exe"
+  "$sign" sign "$work/quorvel-x64.exe"
+  "$sign" sign "$work/quorvel-x64-next.exe"
+  "$msi" build x64 "$version" "$work/quorvel-x64.exe" "$guide" "$work/quorvel-$version-x64.msi"
+  "$msi" build x64 "$next_version" "$work/quorvel-x64-next.exe" "$next_guide" "$work/quorvel-$next_version-x64.msi"
+  "$sign" sign "$work/quorvel-$version-x64.msi"
+  "$sign" sign "$work/quorvel-$next_version-x64.msi"
+  if [ -f "$x86_program" ]; then
+    cp "$x86_program" "$work/quorvel-x86.exe"
+    "$sign" sign "$work/quorvel-x86.exe"
+    "$msi" build x86 "$version" "$work/quorvel-x86.exe" "$guide" "$work/quorvel-$version-x86.msi"
+    "$sign" sign "$work/quorvel-$version-x86.msi"
+  fi
+}
+
+drive_c() { echo "$WINEPREFIX/drive_c"; }
+UNINSTALL_64='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+UNINSTALL_32='HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall'
+
+# entries KEY: one line per installed-programs entry named Quorvel under KEY:
+# "{code} version publisher helplink".
+entries() {
+  wine_call reg query "$1" /s 2>/dev/null | tr -d '\r' | awk '
+    function flush() { if (name == "Quorvel") print key, version, publisher, help; name = version = publisher = help = "" }
+    /^HKEY_/ { flush(); key = $0; sub(/.*\\/, "", key); next }
+    $1 == "DisplayName" { name = $3 } $1 == "DisplayVersion" { version = $3 }
+    $1 == "Publisher" { publisher = $3 } $1 == "HelpLink" { help = $0; sub(/^ *HelpLink +REG_SZ +/, "", help) }
+    END { flush() }'
+}
+
+shortcuts() { find "$(drive_c)" -name "$caption.lnk" | sed "s|^$(drive_c)/||"; }
+same_file() { cmp -s "$1" "$2"; }
+
+# installed ARCH VERSION PROGRAM FOLDER KEY: what one installed version must show.
+installed() {
+  local arch="$1" installed_version="$2" program="$3" folder="$4" key="$5" code
+  code="$("$msi" product-code "$arch" "$installed_version")"
+  check "one entry: {$code}, $installed_version, publisher Quorvel, the guide as help link" \
+    equal "$(entries "$key")" "{$code} $installed_version Quorvel C:\\${folder//\//\\}\\quorvel-guide.html"
+  check "the program in $folder is the signed one of $installed_version" same_file "$(drive_c)/$folder/quorvel.exe" "$program"
+  check "the guide of $installed_version beside it" same_file "$(drive_c)/$folder/quorvel-guide.html" "$work/guide-$installed_version.html"
+  check "one Start-menu shortcut named \"$caption\"" bash -c '[ "$(printf "%s\n" "$1" | grep -c "Start Menu/Programs/")" = 1 ]' _ "$(shortcuts)"
+  check "the entry's icon is kept by Windows Installer" test -f "$(drive_c)/windows/Installer/{$code}/quorvel.ico"
+}
+
+# removed ARCH VERSION...: nothing of ours left after removal.
+removed() {
+  local arch="$1" v code leftover
+  shift
+  check "no folder Quorvel in either Program Files" test ! -e "$(drive_c)/Program Files/Quorvel" -a ! -e "$(drive_c)/Program Files (x86)/Quorvel"
+  check "no shortcut in any Start menu" equal "$(shortcuts)" ""
+  check "no installed-programs entry (64- and 32-bit views)" equal "$(entries "$UNINSTALL_64")$(entries "$UNINSTALL_32")" ""
+  for v in "$@"; do
+    code="$("$msi" product-code "$arch" "$v")"
+    check "no cached icon of $v in C:\\windows\\Installer" test ! -e "$(drive_c)/windows/Installer/{$code}"
+  done
+  # The registry as saved when the prefix's server ends: no product code, no UpgradeCode (also in
+  # Windows Installer's packed form), no path of ours.
+  stop_prefix_server
+  local patterns=(-e Quorvel -e "$caption")
+  for v in "$@"; do patterns+=(-e "$("$msi" product-code "$arch" "$v")" -e "$(packed "$("$msi" product-code "$arch" "$v")")"); done
+  patterns+=(-e "$(packed "$UPGRADE_CODE_X64")" -e "$(packed "$UPGRADE_CODE_X86")" -e "${UPGRADE_CODE_X64//[\{\}]/}" -e "${UPGRADE_CODE_X86//[\{\}]/}")
+  leftover="$(grep -i -l -F "${patterns[@]}" "$WINEPREFIX"/*.reg || true)"
+  check "no registry value or key of ours (product codes, UpgradeCodes, paths)" equal "$leftover" ""
+}
+
+# Windows Installer's packed GUID: each group's hex digits reversed (the last two groups by byte).
+packed() {
+  python3 -c 'import sys
+g = sys.argv[1].strip("{}").split("-")
+first = [p[::-1] for p in g[:3]]
+rest = "".join(g[3:])
+print("".join(first) + "".join(rest[i:i + 2][::-1] for i in range(0, len(rest), 2)))' "$1"
+}
+
+starts() {
+  local out status=0
+  out="$(wine_call "$checker" "$1" 2>&1)" || status=$?
+  echo "$out" | sed 's/^/  /'
+  return "$status"
+}
+
+x64() {
+  local folder="Program Files/Quorvel" key="$UNINSTALL_64" status
+  local first="$work/quorvel-$version-x64.msi" next="$work/quorvel-$next_version-x64.msi"
+  check "install $version silently" msiexec /i "$(winpath "$first")" install-x64
+  installed x64 "$version" "$work/quorvel-x64.exe" "$folder" "$key"
+  check "the installed program starts and shows its dialog" starts 'C:\Program Files\Quorvel\quorvel.exe'
+  check "the same package again: done, nothing to do" msiexec /i "$(winpath "$first")" reinstall-x64
+  installed x64 "$version" "$work/quorvel-x64.exe" "$folder" "$key"
+  check "upgrade to $next_version silently" msiexec /i "$(winpath "$next")" upgrade-x64
+  installed x64 "$next_version" "$work/quorvel-x64-next.exe" "$folder" "$key"
+  status=0
+  msiexec /i "$(winpath "$first")" downgrade-x64 || status=$?
+  # 1603, "fatal error during installation", as a Unix status (its low byte).
+  check "$version over $next_version refused (status $status)" equal "$status" $((1603 & 255))
+  installed x64 "$next_version" "$work/quorvel-x64-next.exe" "$folder" "$key"
+  check "remove silently" msiexec /x "$(winpath "$next")" remove-x64
+  removed x64 "$version" "$next_version"
+}
+
+x86() {
+  local problem
+  problem="$(wine32_problem)"
+  if [ -n "$problem" ]; then
+    echo "the x86 package's installation SKIPPED: $problem"
+    exit 77
+  fi
+  if [ ! -f "$work/quorvel-$version-x86.msi" ]; then
+    echo "package-test: no x86 package: the 32-bit program was not built (scripts/build.sh)" >&2
+    exit 1
+  fi
+  local folder="Program Files (x86)/Quorvel"
+  check "install the x86 package silently" msiexec /i "$(winpath "$work/quorvel-$version-x86.msi")" install-x86
+  installed x86 "$version" "$work/quorvel-x86.exe" "$folder" "$UNINSTALL_32"
+  check "nothing in the 64-bit Program Files" test ! -e "$(drive_c)/Program Files/Quorvel"
+  check "the installed 32-bit program starts and shows its dialog" starts 'C:\Program Files (x86)\Quorvel\quorvel.exe'
+  check "remove silently" msiexec /x "$(winpath "$work/quorvel-$version-x86.msi")" remove-x86
+  removed x86 "$version"
+}
+
+cleanup() {
+  bounded_quiet "$QUORVEL_WINE_CALL_WAIT_S" "package-test: ending the prefix's server" wineserver -k || true
+  rm -rf "$WINEPREFIX"
+}
+
+case "$step" in
+  tables|signatures|x64|x86) mkdir -p "$work"; "$step"; finish ;;
+  setup|cleanup) "$step" ;;
+  *) echo "package-test: unknown step $step" >&2; exit 2 ;;
+esac
