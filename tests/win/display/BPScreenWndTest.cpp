@@ -391,6 +391,45 @@ TEST_F(ScreenTest, DoubleClickShowsLastResultThenLivePressure) {
   EXPECT_EQ(back.Pixels(), measuring.Pixels());
 }
 
+// What each view drew at 96 dpi before its sizes followed the display's scaling (FNV-1a over
+// the pixels of a 220 x 206 panel): at 96 dpi every pixel must stay as it was.
+uint64_t PixelDigest(const std::vector<uint32_t>& pixels) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const uint32_t p : pixels) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      hash ^= (p >> shift) & 0xFF;
+      hash *= 1099511628211ull;
+    }
+  }
+  return hash;
+}
+
+TEST_F(ScreenTest, At96DpiEveryViewDrawsThePixelsItDrewBefore) {
+  struct Case {
+    const char* name;
+    int view;
+    uint16_t pressure;
+    uint16_t systolic, diastolic, pulse;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {"idle", VIEW_IDLE, 0, 0, 0, 0, 0x593618473bf957a5ull},
+      {"measuring 5", VIEW_MEASURING, 5, 0, 0, 0, 0x9b2206d491c83ec5ull},
+      {"measuring 187", VIEW_MEASURING, 187, 0, 0, 0, 0x88c33ff30702b6abull},
+      {"result", VIEW_RESULT, 0, 128, 82, 72, 0xb8e2bcdd06f834d9ull},
+      {"result zeros", VIEW_RESULT, 0, 0, 0, 0, 0xac4ea893ba9dd000ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen.SetView(c.view);
+    screen.SetPressure(c.pressure);
+    screen.SetResult(c.systolic, c.diastolic, 0, c.pulse);
+    Canvas canvas(kWidth, kHeight);
+    Render(canvas);
+    EXPECT_EQ(PixelDigest(canvas.Pixels()), c.digest) << std::hex << PixelDigest(canvas.Pixels());
+  }
+}
+
 TEST(ScreenWithoutWindow, SettersStoreWithoutAWindow) {
   CBPScreenWnd screen;
   screen.SetPressure(200);
