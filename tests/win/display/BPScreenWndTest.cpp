@@ -145,7 +145,7 @@ TEST_F(ScreenTest, CreationSetsCaptionsIdAndPaintTick) {
 
 TEST_F(ScreenTest, MessageMapOrder) {
   const std::vector<framework::MessageKey> expected = {
-      {WM_CREATE, 0, 0}, {WM_DESTROY, 0, 0}, {WM_PAINT, 0, 0}, {WM_LBUTTONDBLCLK, 0, 0}};
+      {WM_CREATE, 0, 0}, {WM_DESTROY, 0, 0}, {WM_PAINT, 0, 0}, {WM_LBUTTONDBLCLK, 0, 0}, {WM_APP + 1, 0, 0}};
   EXPECT_EQ(CBPScreenWnd::GetThisMessageMap().Keys(), expected);
 }
 
