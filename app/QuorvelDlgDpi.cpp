@@ -17,7 +17,8 @@ RECT CQuorvelDlg::ScreenPlace() const {
 
 // Per-monitor awareness (Windows 8.1 on): the window has been moved to a screen of another
 // scaling. It takes the rectangle Windows suggests (lParam), and the pressure screen draws at
-// the new DPI (wParam: the same DPI in both words) over its placeholder's new place.
+// the new DPI (wParam: the same DPI in both words) over its placeholder's new place, the banner
+// at the new size. The message then goes on to the dialog manager's own handling.
 LRESULT CQuorvelDlg::OnDpiChanged(WPARAM dpi, LPARAM suggestedRect) {
   const RECT& suggested = *reinterpret_cast<const RECT*>(suggestedRect);
   ::SetWindowPos(m_hWnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
@@ -28,5 +29,5 @@ LRESULT CQuorvelDlg::OnDpiChanged(WPARAM dpi, LPARAM suggestedRect) {
   }
   m_screen.SetDpi(HIWORD(dpi));
   m_banner.Fit(m_hWnd, HIWORD(dpi));
-  return 0;
+  return Default();
 }

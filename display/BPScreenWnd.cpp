@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "framework/Dpi.h"
 #include "framework/Gdi.h"
 #include "framework/Text.h"
 #include "res/texts.h"
@@ -155,17 +154,17 @@ void CBPScreenWnd::Draw(HDC dc, const RECT& client) const {
   }
   if (m_nView == VIEW_IDLE) return;
   SetBkMode(dc, TRANSPARENT);
-  const int dpi = Dpi();
-  const POINT centre = DrawCaption(dc, client, dpi);
+  // Every size and offset below is in 96-dpi units, scaled here to this paint's DPI.
+  const framework::CDpiScale scaled(Dpi());
+  const POINT centre = DrawCaption(dc, client, scaled);
   if (m_nView == VIEW_RESULT) {
-    DrawResult(dc, client, dpi);
+    DrawResult(dc, client, scaled);
   } else {
-    DrawPressure(dc, client, centre, dpi);
+    DrawPressure(dc, client, centre, scaled);
   }
 }
 
-POINT CBPScreenWnd::DrawCaption(HDC dc, const RECT& client, int dpi) const {
-  const auto scaled = [dpi](int value) { return framework::ScaleForDpi(value, dpi); };
+POINT CBPScreenWnd::DrawCaption(HDC dc, const RECT& client, const framework::CDpiScale& scaled) const {
   framework::CFont font(kFace, scaled(kCaptionHeight), kCaptionWeight);
   framework::CSelectGuard selectFont(dc, font.Get());
   framework::CTextColorGuard colour(dc, kCaptionColour);
@@ -177,8 +176,7 @@ POINT CBPScreenWnd::DrawCaption(HDC dc, const RECT& client, int dpi) const {
   return POINT{(client.left + client.right) / 2, (client.top + client.bottom) / 2 + captionHeight / 2};
 }
 
-void CBPScreenWnd::DrawResult(HDC dc, const RECT& client, int dpi) const {
-  const auto scaled = [dpi](int value) { return framework::ScaleForDpi(value, dpi); };
+void CBPScreenWnd::DrawResult(HDC dc, const RECT& client, const framework::CDpiScale& scaled) const {
   framework::CFont font(kFace, scaled(kResultHeight), kResultWeight);
   framework::CSelectGuard selectFont(dc, font.Get());
   framework::CTextColorGuard colour(dc, kValueColour);
@@ -193,8 +191,7 @@ void CBPScreenWnd::DrawResult(HDC dc, const RECT& client, int dpi) const {
   }
 }
 
-void CBPScreenWnd::DrawPressure(HDC dc, const RECT& client, POINT centre, int dpi) const {
-  const auto scaled = [dpi](int value) { return framework::ScaleForDpi(value, dpi); };
+void CBPScreenWnd::DrawPressure(HDC dc, const RECT& client, POINT centre, const framework::CDpiScale& scaled) const {
   RECT number{};
   {
     framework::CFont font(kFace, scaled(kPressureHeight), kPressureWeight);

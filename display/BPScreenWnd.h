@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/Dpi.h"
 #include "framework/Wnd.h"
 
 constexpr int VIEW_IDLE = 0;
@@ -74,9 +75,9 @@ class CBPScreenWnd : public framework::CWnd {
   LRESULT OnUpdateName(WPARAM, LPARAM);
 
   // Draws the caption and returns the centre point of the value area.
-  POINT DrawCaption(HDC dc, const RECT& client, int dpi) const;
-  void DrawResult(HDC dc, const RECT& client, int dpi) const;
-  void DrawPressure(HDC dc, const RECT& client, POINT centre, int dpi) const;
+  POINT DrawCaption(HDC dc, const RECT& client, const framework::CDpiScale& scaled) const;
+  void DrawResult(HDC dc, const RECT& client, const framework::CDpiScale& scaled) const;
+  void DrawPressure(HDC dc, const RECT& client, POINT centre, const framework::CDpiScale& scaled) const;
   // Asks for the window text to be brought up to date once the current message is handled,
   // so that a view change and its values (a result) make one change; `announce`: tell screen
   // readers even when the words stay the same.

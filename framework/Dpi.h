@@ -17,6 +17,17 @@ constexpr int kDefaultDpi = 96;
 // `value` (96-dpi units) at `dpi`.
 inline int ScaleForDpi(int value, int dpi) { return MulDiv(value, dpi, kDefaultDpi); }
 
+// One paint's scale: sizes in 96-dpi units to pixels at `dpi`.
+class CDpiScale {
+ public:
+  explicit CDpiScale(int dpi) : m_nDpi(dpi) {}
+  int operator()(int value) const { return ScaleForDpi(value, m_nDpi); }
+  int Dpi() const { return m_nDpi; }
+
+ private:
+  int m_nDpi;
+};
+
 // The DPI `hwnd` is shown at; for a null window, the system's.
 int WindowDpi(HWND hwnd);
 
