@@ -63,6 +63,16 @@ dpi_switch 144
 "$QUORVEL_ROOT/scripts/wine-server.sh" start x11
 scene scaled "報告： 血壓正常，心率正常!" --result 128/82/72
 
+# What a screen reader reads as the pressure screen's name at the result (the drive asks from its
+# own process, as a reader does), at both scalings.
+for name in normal scaled; do
+  if ! tr -d '\r' <"$work/$name-drive.txt" | grep -qxF "screen reader: 測量結束 收縮壓: 128 mmHg 舒張壓: 82 mmHg 心率: 72"; then
+    echo "guide.sh: scene $name: the pressure screen's name is not its result; the drive saw:" >&2
+    cat "$work/$name-drive.txt" >&2
+    exit 1
+  fi
+done
+
 # The pictures the guide shows, by the names docs/guide.md uses.
 cp "$images/normal-connected.png" "$images/idle.png"
 cp "$images/normal-measuring.png" "$images/measuring.png"
