@@ -109,10 +109,10 @@ void CBPScreenWnd::RequestName(bool announce) {
 // name-change event of its client object, the object they are given for the window.
 LRESULT CBPScreenWnd::OnUpdateName(WPARAM, LPARAM) {
   m_bNamePending = false;
+  m_dwLastName = m_pfnTick();  // looked at now: a live value unchanged meanwhile waits again
   const bool announce = std::exchange(m_bAnnounce, false);
   std::string name = SpokenText();
   if (name == m_strName && !announce) return 0;
-  m_dwLastName = m_pfnTick();
   if (name != m_strName) {
     SetWindowTextW(m_hWnd, framework::WideText(name).c_str());
     m_strName = std::move(name);

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "display/BPScreenWnd.h"
 #include "framework/Gdi.h"
+#include "framework/Text.h"
 #include "res/texts.h"
 
 namespace texts = quorvel::texts;
@@ -428,6 +430,48 @@ TEST_F(ScreenTest, At96DpiEveryViewDrawsThePixelsItDrewBefore) {
     Render(canvas);
     EXPECT_EQ(PixelDigest(canvas.Pixels()), c.digest) << std::hex << PixelDigest(canvas.Pixels());
   }
+}
+
+// The window text (what screen readers read as the panel's name) follows a live pressure at
+// most once a second after it last changed; a view change brings it up to date at once.
+TEST_F(ScreenTest, LivePressureChangesTheWindowTextAtMostOnceASecond) {
+  const auto pump = [] {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  };
+  const auto text = [this] {
+    wchar_t buffer[128] = L"";
+    GetWindowTextW(screen.GetSafeHwnd(), buffer, 128);
+    return framework::NarrowText(buffer);
+  };
+  const auto measuring = [](int pressure) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, texts::SCREEN_NAME_MEASURING_FORMAT, pressure);
+    return std::string(buffer);
+  };
+  pump();
+  EXPECT_EQ(text(), "");
+  screen.SetPressure(90);
+  screen.SetView(VIEW_MEASURING);
+  pump();
+  ASSERT_EQ(text(), measuring(90));
+  struct Case {
+    DWORD after;  // ms since the text last changed
+    uint16_t value;
+    int shown;
+  };
+  const DWORD named = g_now;
+  for (const Case c : {Case{500, 120, 90}, Case{999, 121, 90}, Case{1000, 122, 122}}) {
+    SCOPED_TRACE(c.after);
+    g_now = named + c.after;
+    screen.SetPressure(c.value);
+    pump();
+    EXPECT_EQ(text(), measuring(c.shown));
+  }
+  screen.SetPressure(140);  // inside the next second: the view change shows it at once
+  screen.SetView(VIEW_IDLE);
+  pump();
+  EXPECT_EQ(text(), "");
 }
 
 TEST(ScreenWithoutWindow, SettersStoreWithoutAWindow) {
