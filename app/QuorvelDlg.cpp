@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "framework/Dpi.h"
 #include "framework/Gdi.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -38,6 +39,7 @@ const framework::MessageMapBase& CQuorvelDlg::GetThisMessageMap() {
       M::OnMessage(WM_PORT_RXBYTE, &CQuorvelDlg::OnPortByte),
       M::OnMessage(WM_PORT_LINELOST, &CQuorvelDlg::OnPortLineLost),
       M::OnMessage(WM_PORT_LISTENER_END, &CQuorvelDlg::OnPortListenerEnd),
+      M::OnMessage(WM_DPICHANGED, &CQuorvelDlg::OnDpiChanged),
       M::OnSysCommand(&CQuorvelDlg::OnSysCommand),
       M::OnPaint(&CQuorvelDlg::OnPaint),
       M::OnTimer(&CQuorvelDlg::OnTimer),
@@ -79,12 +81,8 @@ void CQuorvelDlg::InitMainWindow() {
   m_btnStop.EnableWindow(m_bPortOpen);
   m_btnStart.EnableWindow(m_bPortOpen);
 
-  RECT place{0, 0, 0, 0};
-  if (HWND frame = GetDlgItem(IDC_SCREEN_FRAME)) {
-    ::GetWindowRect(frame, &place);
-    ScreenToClient(&place);
-  }
-  m_screen.Create(nullptr, WS_CHILD | WS_VISIBLE, place, this, IDC_SCREEN);
+  m_screen.Create(nullptr, WS_CHILD | WS_VISIBLE, ScreenPlace(), this, IDC_SCREEN);
+  m_banner.Fit(m_hWnd, framework::WindowDpi(m_hWnd));
 
   CreateStatusBar();
   // Nothing is connected yet: the report pane keeps saying so.

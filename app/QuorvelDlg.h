@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "app/Banner.h"
 #include "display/BPScreenWnd.h"
 #include "framework/Controls.h"
 #include "framework/DialogEx.h"
@@ -53,6 +54,8 @@ class CQuorvelDlg : public framework::CDialogEx {
 
  private:
   void InitMainWindow();
+  // The pressure screen's place: over its placeholder, as the dialog lays it out now.
+  RECT ScreenPlace() const;
   void FillPortList();
   void AddPortEntry(UINT port);
   // The port number of the selected entry; 0 when nothing is selected.
@@ -65,6 +68,7 @@ class CQuorvelDlg : public framework::CDialogEx {
   LRESULT OnPortByte(WPARAM byte, LPARAM port);
   LRESULT OnPortLineLost(WPARAM unused, LPARAM port);
   LRESULT OnPortListenerEnd(WPARAM unused, LPARAM port);
+  LRESULT OnDpiChanged(WPARAM dpi, LPARAM suggestedRect);
   void OnSysCommand(UINT command, LPARAM data);
   void OnPaint();
   void OnPortsDropDown();
@@ -122,4 +126,5 @@ class CQuorvelDlg : public framework::CDialogEx {
   framework::CButton m_btnWake;
   framework::CButton m_btnStart;
   CPortProber m_portProber;
+  quorvel::CBanner m_banner;
 };

@@ -251,6 +251,7 @@ void CQuorvelDlg::OnReport(const quorvel::ResultReport& report) {
 }
 
 void CQuorvelDlg::OnReport(const quorvel::ErrorReport& report) {
-  // The screen keeps its view and values.
+  // The screen keeps its view and values; screen readers are told to read it again.
   SetReport(quorvel::ErrorText(report.code));
+  m_screen.Announce();
 }

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "framework/Gdi.h"
+#include "framework/Text.h"
 #include "res/texts.h"
 
 namespace {
@@ -14,7 +16,7 @@ constexpr COLORREF kValueColour = RGB(255, 255, 255);
 constexpr COLORREF kUnitColour = RGB(192, 192, 192);
 
 constexpr char kFace[] = "Tahoma";
-// Character heights (negative requests) and weights.
+// Character heights (negative requests) and weights; sizes and offsets in 96-dpi units.
 constexpr int kCaptionHeight = -12, kCaptionWeight = 500;
 constexpr int kResultHeight = -18, kResultWeight = 700;
 constexpr int kPressureHeight = -28, kPressureWeight = 700;
@@ -24,6 +26,9 @@ constexpr int kCaptionInset = 4;
 constexpr int kResultLeft = 20;
 constexpr int kResultTops[] = {30, 52, 74};
 constexpr int kUnitBottomLift = 4;
+
+// Posted to the panel itself: bring the window text up to date.
+constexpr UINT WM_SCREEN_NAME = WM_APP + 1;
 
 SIZE MeasureSingleLine(HDC dc, const char* text) {
   RECT box{0, 0, 0, 0};
@@ -42,6 +47,7 @@ const framework::MessageMapBase& CBPScreenWnd::GetThisMessageMap() {
       M::OnDestroy(&CBPScreenWnd::OnDestroy),
       M::OnPaint(&CBPScreenWnd::OnPaint),
       M::OnLButtonDblClk(&CBPScreenWnd::OnLButtonDblClk),
+      M::OnMessage(WM_SCREEN_NAME, &CBPScreenWnd::OnUpdateName),
   });
   return map;
 }
@@ -49,7 +55,9 @@ const framework::MessageMapBase& CBPScreenWnd::GetThisMessageMap() {
 void CBPScreenWnd::SetPressure(uint16_t pressure) {
   if (pressure > MAX_PRESSURE) return;
   m_nPressure = pressure;
-  if (m_hWnd != nullptr && m_pfnTick() - m_dwLastPaint > REPAINT_SPACING_MS) Invalidate(false);
+  if (m_hWnd == nullptr) return;
+  if (m_pfnTick() - m_dwLastPaint > REPAINT_SPACING_MS) Invalidate(false);
+  if (m_nView == VIEW_MEASURING && m_pfnTick() - m_dwLastName >= NAME_SPACING_MS) RequestName(false);
 }
 
 void CBPScreenWnd::SetResult(uint16_t systolic, uint16_t diastolic, uint16_t arrhythmia, uint16_t pulse) {
@@ -57,12 +65,60 @@ void CBPScreenWnd::SetResult(uint16_t systolic, uint16_t diastolic, uint16_t arr
   m_nDiastolic = diastolic;
   m_nArrhythmia = arrhythmia;
   m_nPulse = pulse;
-  if (m_hWnd != nullptr) Invalidate(true);
+  if (m_hWnd == nullptr) return;
+  Invalidate(true);
+  RequestName(true);
 }
 
 void CBPScreenWnd::SetView(int view) {
   m_nView = view;
+  if (m_hWnd == nullptr) return;
+  Invalidate(true);
+  RequestName(true);
+}
+
+void CBPScreenWnd::SetDpi(int dpi) {
+  m_nDpi = dpi;
   if (m_hWnd != nullptr) Invalidate(true);
+}
+
+void CBPScreenWnd::Announce() {
+  if (m_hWnd != nullptr) RequestName(true);
+}
+
+int CBPScreenWnd::Dpi() const { return m_nDpi > 0 ? m_nDpi : framework::WindowDpi(m_hWnd); }
+
+std::string CBPScreenWnd::SpokenText() const {
+  char text[160] = "";
+  if (m_nView == VIEW_MEASURING) {
+    std::snprintf(text, sizeof text, quorvel::texts::SCREEN_NAME_MEASURING_FORMAT, m_nPressure);
+  } else if (m_nView == VIEW_RESULT) {
+    std::snprintf(text, sizeof text, quorvel::texts::SCREEN_NAME_RESULT_FORMAT, m_nSystolic, m_nDiastolic,
+                  m_nPulse);
+  }
+  return text;
+}
+
+void CBPScreenWnd::RequestName(bool announce) {
+  m_bAnnounce = m_bAnnounce || announce;
+  if (m_bNamePending) return;
+  m_bNamePending = PostMessageW(m_hWnd, WM_SCREEN_NAME, 0, 0) != FALSE;
+}
+
+// Screen readers ask the window for its name (its text) and are told of a change by the
+// name-change event of its client object, the object they are given for the window.
+LRESULT CBPScreenWnd::OnUpdateName(WPARAM, LPARAM) {
+  m_bNamePending = false;
+  m_dwLastName = m_pfnTick();  // looked at now: a live value unchanged meanwhile waits again
+  const bool announce = std::exchange(m_bAnnounce, false);
+  std::string name = SpokenText();
+  if (name == m_strName && !announce) return 0;
+  if (name != m_strName) {
+    SetWindowTextW(m_hWnd, framework::WideText(name).c_str());
+    m_strName = std::move(name);
+  }
+  NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, m_hWnd, OBJID_CLIENT, CHILDID_SELF);
+  return 0;
 }
 
 int CBPScreenWnd::OnCreate(CREATESTRUCTA* cs) {
@@ -75,7 +131,10 @@ int CBPScreenWnd::OnCreate(CREATESTRUCTA* cs) {
 void CBPScreenWnd::OnLButtonDblClk(UINT, POINT) {
   if (m_nView == VIEW_MEASURING || m_nView == VIEW_RESULT) {
     m_nView = m_nView == VIEW_MEASURING ? VIEW_RESULT : VIEW_MEASURING;
-    if (m_hWnd != nullptr) Invalidate(true);
+    if (m_hWnd != nullptr) {
+      Invalidate(true);
+      RequestName(true);
+    }
   }
   Default();
 }
@@ -95,28 +154,30 @@ void CBPScreenWnd::Draw(HDC dc, const RECT& client) const {
   }
   if (m_nView == VIEW_IDLE) return;
   SetBkMode(dc, TRANSPARENT);
-  const POINT centre = DrawCaption(dc, client);
+  // Every size and offset below is in 96-dpi units, scaled here to this paint's DPI.
+  const framework::CDpiScale scaled(Dpi());
+  const POINT centre = DrawCaption(dc, client, scaled);
   if (m_nView == VIEW_RESULT) {
-    DrawResult(dc, client);
+    DrawResult(dc, client, scaled);
   } else {
-    DrawPressure(dc, client, centre);
+    DrawPressure(dc, client, centre, scaled);
   }
 }
 
-POINT CBPScreenWnd::DrawCaption(HDC dc, const RECT& client) const {
-  framework::CFont font(kFace, kCaptionHeight, kCaptionWeight);
+POINT CBPScreenWnd::DrawCaption(HDC dc, const RECT& client, const framework::CDpiScale& scaled) const {
+  framework::CFont font(kFace, scaled(kCaptionHeight), kCaptionWeight);
   framework::CSelectGuard selectFont(dc, font.Get());
   framework::CTextColorGuard colour(dc, kCaptionColour);
   const std::string& caption = m_nView == VIEW_RESULT ? m_strFinished : m_strMeasuring;
-  TextOutA(dc, client.left + kCaptionInset, client.top + kCaptionInset, caption.c_str(),
+  TextOutA(dc, client.left + scaled(kCaptionInset), client.top + scaled(kCaptionInset), caption.c_str(),
            static_cast<int>(caption.size()));
   // The value area is centred below the caption's height, whatever the view shows.
   const int captionHeight = MeasureSingleLine(dc, m_strFinished.c_str()).cy;
   return POINT{(client.left + client.right) / 2, (client.top + client.bottom) / 2 + captionHeight / 2};
 }
 
-void CBPScreenWnd::DrawResult(HDC dc, const RECT& client) const {
-  framework::CFont font(kFace, kResultHeight, kResultWeight);
+void CBPScreenWnd::DrawResult(HDC dc, const RECT& client, const framework::CDpiScale& scaled) const {
+  framework::CFont font(kFace, scaled(kResultHeight), kResultWeight);
   framework::CSelectGuard selectFont(dc, font.Get());
   framework::CTextColorGuard colour(dc, kValueColour);
   SetTextAlign(dc, TA_LEFT | TA_TOP);
@@ -125,15 +186,15 @@ void CBPScreenWnd::DrawResult(HDC dc, const RECT& client) const {
   std::snprintf(lines[1], sizeof lines[1], quorvel::texts::SCREEN_DIASTOLIC_FORMAT, m_nDiastolic);
   std::snprintf(lines[2], sizeof lines[2], quorvel::texts::SCREEN_PULSE_FORMAT, m_nPulse);
   for (int i = 0; i < 3; ++i) {
-    TextOutA(dc, client.left + kResultLeft, client.top + kResultTops[i], lines[i],
+    TextOutA(dc, client.left + scaled(kResultLeft), client.top + scaled(kResultTops[i]), lines[i],
              static_cast<int>(std::strlen(lines[i])));
   }
 }
 
-void CBPScreenWnd::DrawPressure(HDC dc, const RECT& client, POINT centre) const {
+void CBPScreenWnd::DrawPressure(HDC dc, const RECT& client, POINT centre, const framework::CDpiScale& scaled) const {
   RECT number{};
   {
-    framework::CFont font(kFace, kPressureHeight, kPressureWeight);
+    framework::CFont font(kFace, scaled(kPressureHeight), kPressureWeight);
     framework::CSelectGuard selectFont(dc, font.Get());
     framework::CTextColorGuard colour(dc, kValueColour);
     char text[16];
@@ -143,9 +204,9 @@ void CBPScreenWnd::DrawPressure(HDC dc, const RECT& client, POINT centre) const 
                   centre.y + size.cy / 2};
     DrawTextA(dc, text, -1, &number, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
   }
-  framework::CFont font(kFace, kUnitHeight, kUnitWeight);
+  framework::CFont font(kFace, scaled(kUnitHeight), kUnitWeight);
   framework::CSelectGuard selectFont(dc, font.Get());
   framework::CTextColorGuard colour(dc, kUnitColour);
-  RECT unit{number.right, number.top, client.right, number.bottom - kUnitBottomLift};
+  RECT unit{number.right, number.top, client.right, number.bottom - scaled(kUnitBottomLift)};
   DrawTextA(dc, quorvel::texts::SCREEN_PRESSURE_UNIT, -1, &unit, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
 }

@@ -2,6 +2,11 @@
 // pressure with its unit (measuring), and systolic, diastolic and pulse (result).
 // Live pressure asks for a repaint at most once per 100 ms after the last paint began;
 // a double-click switches between the measuring and result views.
+//
+// Its sizes and positions are 96-dpi units, scaled at each paint to the DPI the window is shown
+// at. Its window text says in words what it shows (empty while idle), so that a screen reader
+// reads it as the panel's name; a change of view, a result and an error are announced to screen
+// readers at once, the live pressure at most once a second.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/Dpi.h"
 #include "framework/Wnd.h"
 
 constexpr int VIEW_IDLE = 0;
@@ -22,6 +28,9 @@ class CBPScreenWnd : public framework::CWnd {
 
   static constexpr uint16_t MAX_PRESSURE = 300;
   static constexpr DWORD REPAINT_SPACING_MS = 100;
+  // A live pressure changes the window text (and tells screen readers) at most this often:
+  // readers queue what they are told, and a value read out 20 times a second helps nobody.
+  static constexpr DWORD NAME_SPACING_MS = 1000;
 
   CBPScreenWnd() = default;
   ~CBPScreenWnd() override;
@@ -34,9 +43,18 @@ class CBPScreenWnd : public framework::CWnd {
   void SetPressure(uint16_t pressure);
   void SetResult(uint16_t systolic, uint16_t diastolic, uint16_t arrhythmia, uint16_t pulse);
   void SetView(int view);
+  // The DPI to draw at from now on, as Windows announces it when the window moves to a screen
+  // of another scaling (WM_DPICHANGED); until then, the DPI the window is shown at.
+  void SetDpi(int dpi);
+  // Tells screen readers again what the panel shows (an error has been reported meanwhile).
+  void Announce();
 
   // Draws the current view into `dc` over `client`: what a paint shows.
   void Draw(HDC dc, const RECT& client) const;
+  // What the panel shows, in words: the window text it takes (code page 936).
+  std::string SpokenText() const;
+  // The DPI the next paint draws at.
+  int Dpi() const;
 
   void SetTickSource(TickSource source) { m_pfnTick = source; }
 
@@ -54,11 +72,16 @@ class CBPScreenWnd : public framework::CWnd {
   int OnCreate(CREATESTRUCTA* cs);
   void OnPaint();
   void OnLButtonDblClk(UINT flags, POINT point);
+  LRESULT OnUpdateName(WPARAM, LPARAM);
 
   // Draws the caption and returns the centre point of the value area.
-  POINT DrawCaption(HDC dc, const RECT& client) const;
-  void DrawResult(HDC dc, const RECT& client) const;
-  void DrawPressure(HDC dc, const RECT& client, POINT centre) const;
+  POINT DrawCaption(HDC dc, const RECT& client, const framework::CDpiScale& scaled) const;
+  void DrawResult(HDC dc, const RECT& client, const framework::CDpiScale& scaled) const;
+  void DrawPressure(HDC dc, const RECT& client, POINT centre, const framework::CDpiScale& scaled) const;
+  // Asks for the window text to be brought up to date once the current message is handled,
+  // so that a view change and its values (a result) make one change; `announce`: tell screen
+  // readers even when the words stay the same.
+  void RequestName(bool announce);
 
   std::string m_strFinished;
   std::string m_strMeasuring;
@@ -69,5 +92,10 @@ class CBPScreenWnd : public framework::CWnd {
   uint16_t m_nPulse = 0;
   int m_nView = VIEW_IDLE;
   DWORD m_dwLastPaint = 0;
+  int m_nDpi = 0;  // 0: the DPI the window is shown at
+  std::string m_strName;  // the window text as last set
+  DWORD m_dwLastName = 0;
+  bool m_bNamePending = false;
+  bool m_bAnnounce = false;
   TickSource m_pfnTick = [] { return GetTickCount(); };
 };

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the program's pictures: res/app.ico and res/banner.bmp.
+"""Draws the program's pictures: res/app.ico, res/banner.bmp and res/banner-large.bmp.
 
-Both files are committed, so a build never needs Python. Run this only to change them:
+The files are committed, so a build never needs Python. Run this only to change them:
 
-    python3 res/make-images.py          # writes app.ico and banner.bmp next to this script
+    python3 res/make-images.py          # writes the three files next to this script
 
 Standard library only (struct, zlib). Shapes are drawn as coverage functions sampled on a
 sub-pixel grid, which gives smooth edges at every icon size. The output is deterministic.
@@ -11,7 +11,11 @@ sub-pixel grid, which gives smooth edges at every icon size. The output is deter
 app.ico    icon group: 16, 24, 32, 48, 64 and 128 px as 32-bit BGRA bitmaps with an AND mask,
            256 px as PNG. A red heart crossed by a white pulse line on a dark blue tile.
 banner.bmp 289 x 32 px, 24-bit, bottom-up: a blue gradient with a faint monitor grid and a
-           green pulse wave.
+           green pulse wave. The banner at 96 dpi (100 % display scaling).
+banner-large.bmp
+           the same banner drawn at twice the size (578 x 64 px), which the program scales
+           down to its banner control at larger display scalings (up to 200 %), so the banner
+           stays as sharp as the dialog around it.
 """
 
 import math
@@ -22,6 +26,7 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 BANNER_WIDTH, BANNER_HEIGHT = 289, 32
+BANNER_LARGE_SCALE = 2
 
 # One heartbeat of the pulse line across the icon, in units of the icon's side.
 ICON_PULSE = ((0.10, 0.56), (0.34, 0.56), (0.42, 0.36), (0.51, 0.76),
@@ -162,7 +167,7 @@ def ico_bytes(sizes):
 # ---------------------------------------------------------------- banner
 
 def banner_pulse():
-    """Heartbeats along the banner, in pixels: a flat base with a spike every 72 px."""
+    """Heartbeats along the banner, in 96-dpi pixels: a flat base with a spike every 72 px."""
     base = BANNER_HEIGHT * 0.62
     points = [(0.0, base)]
     for start in range(18, BANNER_WIDTH, 72):
@@ -174,20 +179,22 @@ def banner_pulse():
     return points
 
 
-def banner_pixels():
+def banner_pixels(scale=1):
+    """The banner drawn `scale` times its 96-dpi size: every shape and line grows with it."""
     grid = 3
-    pulse = banner_pulse()
+    width, height = BANNER_WIDTH * scale, BANNER_HEIGHT * scale
+    pulse = [(x * scale, y * scale) for x, y in banner_pulse()]
 
     def on_pulse(x, y):
-        return polyline_distance(x, y, pulse) <= 1.0
+        return polyline_distance(x, y, pulse) <= 1.0 * scale
 
     rows = []
-    for y in range(BANNER_HEIGHT):
+    for y in range(height):
         row = []
-        for x in range(BANNER_WIDTH):
-            colour = mix((10, 28, 84), (36, 100, 184), x / (BANNER_WIDTH - 1))
-            colour = mix(colour, (4, 12, 40), 0.35 * y / (BANNER_HEIGHT - 1))
-            if x % 12 == 0 or y % 8 == 4:
+        for x in range(width):
+            colour = mix((10, 28, 84), (36, 100, 184), x / (width - 1))
+            colour = mix(colour, (4, 12, 40), 0.35 * y / (height - 1))
+            if (x // scale) % 12 == 0 or (y // scale) % 8 == 4:
                 colour = mix(colour, (120, 170, 230), 0.18)
             pixel = over((*colour, 1.0), (110, 255, 150), coverage(on_pulse, x, y, grid))
             row.append(tuple(int(round(c)) for c in pixel[:3]))
@@ -214,6 +221,8 @@ def main():
         f.write(ico_bytes(ICON_SIZES))
     with open(os.path.join(HERE, "banner.bmp"), "wb") as f:
         f.write(bmp24_bytes(banner_pixels()))
+    with open(os.path.join(HERE, "banner-large.bmp"), "wb") as f:
+        f.write(bmp24_bytes(banner_pixels(BANNER_LARGE_SCALE)))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,9 @@
 #define IDD_MAIN 102
 #define IDI_APP 128
 #define IDB_BANNER 130
+// The banner drawn at twice its size, scaled down to the banner control at larger display
+// scalings.
+#define IDB_BANNER_LARGE 131
 
 #define IDC_CONNECT 1000
 #define IDC_PORTS 1001

@@ -73,6 +73,10 @@ inline constexpr char SCREEN_SYSTOLIC_FORMAT[] = "收縮壓: %3d mmHg";
 inline constexpr char SCREEN_DIASTOLIC_FORMAT[] = "舒張壓: %3d mmHg";
 inline constexpr char SCREEN_PULSE_FORMAT[] = "心    率: %3d";
 inline constexpr char SCREEN_PRESSURE_UNIT[] = "mmHg";
+// What the pressure screen shows, in words (printf formats): its window text, which screen
+// readers read as its name. Nothing of it is drawn; while idle the text is empty.
+inline constexpr char SCREEN_NAME_MEASURING_FORMAT[] = "測量血壓... %d mmHg";
+inline constexpr char SCREEN_NAME_RESULT_FORMAT[] = "測量結束 收縮壓: %d mmHg 舒張壓: %d mmHg 心率: %d";
 
 // The framework's settings key (simplified Chinese, as the framework has always named it); the
 // program stores nothing there.

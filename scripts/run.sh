@@ -3,7 +3,7 @@
 set -euo pipefail
 usage() {
   cat <<'USAGE'
-usage: run.sh [--com N] [--device PATH] [--record FILE] [-- simulator options]
+usage: run.sh [--com N] [--device PATH] [--record FILE] [--dpi N] [-- simulator options]
 Installs what running needs and builds what it runs first, then runs the program in the
 project's Wine prefix against the simulated module on COM3.
 With a display (DISPLAY set) the window opens for the operator; closing it ends the simulator.
@@ -14,6 +14,9 @@ printed.
   --device PATH    a real module on that port instead of the simulated one
   --record FILE    the tap (quorvel-port-link tap) between COM N and the device (or the
                    simulated module) records the line in both directions into FILE
+  --dpi N          the display scaling the operator's Windows is set to, as its DPI (96 to
+                   480: 120 is 125 %, 144 is 150 %, 192 is 200 %); the prefix's setting is put
+                   back afterwards
 Ends with one line saying how long set-up, build and run took.
 USAGE
 }
@@ -23,15 +26,17 @@ front_options "$@"
 com=3
 device=""
 record=""
+dpi=""
 sim_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --com|--device|--record)
+    --com|--device|--record|--dpi)
       if [ $# -lt 2 ] || [ -z "$2" ]; then front_usage_error "$1 needs a value"; fi
       case "$1" in
         --com) com="$2" ;;
         --device) device="$2" ;;
         --record) record="$2" ;;
+        --dpi) dpi="$2" ;;
       esac
       shift 2 ;;
     --) shift; sim_args=("$@"); break ;;
@@ -39,6 +44,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 is_com_number "$com" || front_usage_error "--com takes a port number from $QUORVEL_FIRST_COM to $QUORVEL_LAST_COM, not $com"
+source "$QUORVEL_ROOT/scripts/dpi.sh"
+if [ -n "$dpi" ] && ! dpi_valid "$dpi"; then front_usage_error "--dpi takes a DPI from 96 to 480, not $dpi"; fi
 
 started=$SECONDS
 set_up=0
@@ -60,6 +67,12 @@ shots="$QUORVEL_BUILD/screenshots"
 mkdir -p "$run_dir" "$shots"
 
 source "$QUORVEL_ROOT/scripts/scene.sh"
+if [ -n "$dpi" ]; then
+  # Put back after the scene has ended everything it started (the last added runs first).
+  front_at_end dpi_restore
+  dpi_switch "$dpi"
+  echo "run.sh: the prefix at $dpi dpi (put back at the end)"
+fi
 display=display
 [ -n "${DISPLAY:-}" ] || display=xvfb
 scene_begin "$run_dir" "$display" "$com"

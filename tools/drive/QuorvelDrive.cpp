@@ -1,6 +1,7 @@
 // Drives a running Quorvel window the way an operator would: connect, start a measurement,
 // wait for the verdict. Saves BMP pictures of the connected (idle), measuring and result views
-// and prints the verdict (UTF-8). Used by the scripts that take pictures of the program.
+// and prints the verdict and what a screen reader reads as the pressure screen's name then
+// (UTF-8). Used by the scripts that take pictures of the program.
 //
 //   quorvel-drive.exe <output dir (Windows path)>           connected.bmp, measuring.bmp, result.bmp
 //   quorvel-drive.exe --start <output dir (Windows path)>   start.bmp: the window as it starts
@@ -12,6 +13,7 @@
 // Exit codes: 0 verdict read, 1 something did not happen in time, 2 bad arguments.
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <cstdio>
 #include <string>
@@ -115,6 +117,45 @@ std::string ToUtf8(const std::wstring& text) {
   return out;
 }
 
+// Spelled out: mingw-w64's libraries give IID_IAccessible a wrong value.
+constexpr GUID IID_ACCESSIBLE = {0x618736E0, 0x3C3D, 0x11CF, {0x81, 0x0C, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+// A window's name as a screen reader asks for it, from this other process: its client
+// object's accessible name. "(none)" when the system gives no object or no name.
+std::wstring AccessibleName(HWND wnd) {
+  IAccessible* object = nullptr;
+  if (FAILED(AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), IID_ACCESSIBLE,
+                                        reinterpret_cast<void**>(&object))) ||
+      object == nullptr) {
+    return L"(none)";
+  }
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  const HRESULT result = object->get_accName(self, &name);
+  object->Release();
+  std::wstring text = SUCCEEDED(result) && name != nullptr ? std::wstring(name, SysStringLen(name)) : L"(none)";
+  SysFreeString(name);
+  return text;
+}
+
+// COM for this thread, from construction to destruction (the accessibility calls need it).
+class CComApartment {
+ public:
+  CComApartment() : m_bStarted(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~CComApartment() {
+    if (m_bStarted) CoUninitialize();
+  }
+  CComApartment(const CComApartment&) = delete;
+  CComApartment& operator=(const CComApartment&) = delete;
+  bool Started() const { return m_bStarted; }
+
+ private:
+  bool m_bStarted;
+};
+
 // By its caption as the dialog template has it (in Unicode).
 HWND FindMainWindow() {
   const wchar_t* caption = L"" QUORVEL_WINDOW_CAPTION;
@@ -167,6 +208,7 @@ class CMainWindow {
   int PressureDigits(const Picture& now) const {
     return quorvel::drive::PressureDigits(now, ControlRect(IDC_SCREEN));
   }
+  std::wstring ScreenName() const { return AccessibleName(GetDlgItem(m_hDialog, IDC_SCREEN)); }
 
  private:
   HWND m_hDialog;
@@ -266,6 +308,7 @@ int Measure(const CMainWindow& window, const std::string& outDir) {
   if (result.Empty()) return Fail("the result view did not settle");
   if (!SaveBmp(result, outDir + "\\result.bmp")) return Fail("could not save the result view");
   std::printf("verdict: %s\n", ToUtf8(verdict).c_str());
+  std::printf("screen reader: %s\n", ToUtf8(window.ScreenName()).c_str());
   std::fflush(stdout);
   window.Close();
   return 0;
@@ -285,6 +328,8 @@ int main(int argc, char** argv) {
   if (!WaitUntil(CONTROL_TIMEOUT_MS, [dialog] { return GetDlgItem(dialog, IDC_STATUS_BAR) != nullptr; })) {
     return Fail("the main window has no status bar");
   }
+  const CComApartment com;
+  if (!com.Started()) return Fail("COM does not start");
   const CMainWindow window(dialog, GetDlgItem(dialog, IDC_STATUS_BAR));
   const std::string outDir = argv[argc - 1];
   return startOnly ? PictureOfStart(window, outDir) : Measure(window, outDir);

@@ -25,6 +25,11 @@ check --com 012
 check --com x
 check --com 3 --device
 check --com 3 extra
+check --dpi
+check --dpi 95
+check --dpi 481
+check --dpi 1.5
+check --dpi 0144
 help="$(timeout 20 "$run" --help)" || { echo "FAIL: run.sh --help failed"; failures=$((failures + 1)); }
 grep -q 'run.sh \[--com N\]' <<<"$help" || { echo "FAIL: run.sh --help shows no usage"; failures=$((failures + 1)); }
 [ "$failures" = 0 ] && echo "run.sh options: all refused with the usage line"

@@ -257,7 +257,8 @@ TEST_F(MainDialogTest, CloseBoxAndCancelEndTheDialog) {
 TEST(MainDialogMap, HandlersInOrder) {
   const UINT clicked = BN_CLICKED;
   const std::vector<framework::MessageKey> expected = {
-      {WM_USER + 7, 0, 0},   {WM_USER + 9, 0, 0},   {WM_USER + 10, 0, 0}, {WM_SYSCOMMAND, 0, 0}, {WM_PAINT, 0, 0},
+      {WM_USER + 7, 0, 0},   {WM_USER + 9, 0, 0},   {WM_USER + 10, 0, 0}, {WM_DPICHANGED, 0, 0},
+      {WM_SYSCOMMAND, 0, 0}, {WM_PAINT, 0, 0},
       {WM_TIMER, 0, 0},      {WM_QUERYDRAGICON, 0, 0},
       {WM_COMMAND, clicked, IDC_CONNECT}, {WM_COMMAND, clicked, IDC_SLEEP}, {WM_COMMAND, clicked, IDC_WAKE},
       {WM_COMMAND, clicked, IDC_STOP},    {WM_COMMAND, clicked, IDC_START},

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "display/BPScreenWnd.h"
 #include "framework/Gdi.h"
+#include "framework/Text.h"
 #include "res/texts.h"
 
 namespace texts = quorvel::texts;
@@ -145,7 +147,7 @@ TEST_F(ScreenTest, CreationSetsCaptionsIdAndPaintTick) {
 
 TEST_F(ScreenTest, MessageMapOrder) {
   const std::vector<framework::MessageKey> expected = {
-      {WM_CREATE, 0, 0}, {WM_DESTROY, 0, 0}, {WM_PAINT, 0, 0}, {WM_LBUTTONDBLCLK, 0, 0}};
+      {WM_CREATE, 0, 0}, {WM_DESTROY, 0, 0}, {WM_PAINT, 0, 0}, {WM_LBUTTONDBLCLK, 0, 0}, {WM_APP + 1, 0, 0}};
   EXPECT_EQ(CBPScreenWnd::GetThisMessageMap().Keys(), expected);
 }
 
@@ -389,6 +391,87 @@ TEST_F(ScreenTest, DoubleClickShowsLastResultThenLivePressure) {
   EXPECT_NE(result.Pixels(), measuring.Pixels());
   EXPECT_FALSE(HasPixels(result.BoundsOf(kGrey)));
   EXPECT_EQ(back.Pixels(), measuring.Pixels());
+}
+
+// What each view drew at 96 dpi before its sizes followed the display's scaling (FNV-1a over
+// the pixels of a 220 x 206 panel): at 96 dpi every pixel must stay as it was.
+uint64_t PixelDigest(const std::vector<uint32_t>& pixels) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const uint32_t p : pixels) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      hash ^= (p >> shift) & 0xFF;
+      hash *= 1099511628211ull;
+    }
+  }
+  return hash;
+}
+
+TEST_F(ScreenTest, At96DpiEveryViewDrawsThePixelsItDrewBefore) {
+  struct Case {
+    const char* name;
+    int view;
+    uint16_t pressure;
+    uint16_t systolic, diastolic, pulse;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {"idle", VIEW_IDLE, 0, 0, 0, 0, 0x593618473bf957a5ull},
+      {"measuring 5", VIEW_MEASURING, 5, 0, 0, 0, 0x9b2206d491c83ec5ull},
+      {"measuring 187", VIEW_MEASURING, 187, 0, 0, 0, 0x88c33ff30702b6abull},
+      {"result", VIEW_RESULT, 0, 128, 82, 72, 0xb8e2bcdd06f834d9ull},
+      {"result zeros", VIEW_RESULT, 0, 0, 0, 0, 0xac4ea893ba9dd000ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen.SetView(c.view);
+    screen.SetPressure(c.pressure);
+    screen.SetResult(c.systolic, c.diastolic, 0, c.pulse);
+    Canvas canvas(kWidth, kHeight);
+    Render(canvas);
+    EXPECT_EQ(PixelDigest(canvas.Pixels()), c.digest) << std::hex << PixelDigest(canvas.Pixels());
+  }
+}
+
+// The window text (what screen readers read as the panel's name) follows a live pressure at
+// most once a second after it last changed; a view change brings it up to date at once.
+TEST_F(ScreenTest, LivePressureChangesTheWindowTextAtMostOnceASecond) {
+  const auto pump = [] {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  };
+  const auto text = [this] {
+    wchar_t buffer[128] = L"";
+    GetWindowTextW(screen.GetSafeHwnd(), buffer, 128);
+    return framework::NarrowText(buffer);
+  };
+  const auto measuring = [](int pressure) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, texts::SCREEN_NAME_MEASURING_FORMAT, pressure);
+    return std::string(buffer);
+  };
+  pump();
+  EXPECT_EQ(text(), "");
+  screen.SetPressure(90);
+  screen.SetView(VIEW_MEASURING);
+  pump();
+  ASSERT_EQ(text(), measuring(90));
+  struct Case {
+    DWORD after;  // ms since the text last changed
+    uint16_t value;
+    int shown;
+  };
+  const DWORD named = g_now;
+  for (const Case c : {Case{500, 120, 90}, Case{999, 121, 90}, Case{1000, 122, 122}}) {
+    SCOPED_TRACE(c.after);
+    g_now = named + c.after;
+    screen.SetPressure(c.value);
+    pump();
+    EXPECT_EQ(text(), measuring(c.shown));
+  }
+  screen.SetPressure(140);  // inside the next second: the view change shows it at once
+  screen.SetView(VIEW_IDLE);
+  pump();
+  EXPECT_EQ(text(), "");
 }
 
 TEST(ScreenWithoutWindow, SettersStoreWithoutAWindow) {

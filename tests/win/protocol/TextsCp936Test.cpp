@@ -92,6 +92,8 @@ TEST(TextsCp936, EveryTextReadsAsWritten) {
       {texts::SCREEN_DIASTOLIC_FORMAT, L"舒張壓: %3d mmHg"},
       {texts::SCREEN_PULSE_FORMAT, L"心    率: %3d"},
       {texts::SCREEN_PRESSURE_UNIT, L"mmHg"},
+      {texts::SCREEN_NAME_MEASURING_FORMAT, L"測量血壓... %d mmHg"},
+      {texts::SCREEN_NAME_RESULT_FORMAT, L"測量結束 收縮壓: %d mmHg 舒張壓: %d mmHg 心率: %d"},
       {texts::REGISTRY_KEY, L"应用程序向导生成的本地应用程序"},
   };
   for (const Case& c : cases) EXPECT_EQ(FromAnsi(c.text), std::wstring(c.wide));

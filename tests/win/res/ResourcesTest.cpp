@@ -331,6 +331,19 @@ TEST(Banner, Is289By32At24Bits) {
   DeleteObject(bitmap);
 }
 
+// Twice the banner's size, for the larger display scalings.
+TEST(Banner, LargeOneIsTwiceTheSize) {
+  HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_BANNER_LARGE),
+                                                   IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  ASSERT_NE(bitmap, nullptr) << "LoadImageA error " << GetLastError();
+  BITMAP loaded = {};
+  ASSERT_NE(GetObjectA(bitmap, sizeof loaded, &loaded), 0);
+  EXPECT_EQ(loaded.bmWidth, 2 * 289);
+  EXPECT_EQ(loaded.bmHeight, 2 * 32);
+  EXPECT_EQ(loaded.bmBitsPixel, 24);
+  DeleteObject(bitmap);
+}
+
 // ---- version record
 
 std::vector<BYTE> OwnVersionInfo() {
@@ -380,11 +393,13 @@ TEST(VersionRecord, StringsNameVersionAndMaker) {
 
 // ---- manifest
 
-TEST(Manifest, RunsAsInvokerDpiAwareWithCommonControls6) {
+// Per-monitor aware (v2, then v1) where Windows 10 reads dpiAwareness; per monitor on 8.1 and
+// system-aware on Vista to 8 through dpiAware.
+TEST(Manifest, RunsAsInvokerPerMonitorDpiAwareWithCommonControls6) {
   RawResource raw = FindRaw(RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID);
   ASSERT_NE(raw.data, nullptr);
   const std::string text(reinterpret_cast<const char*>(raw.data), raw.size);
-  for (const char* needle : {"level=\"asInvoker\"", ">true</dpiAware>", ">system</dpiAwareness>",
+  for (const char* needle : {"level=\"asInvoker\"", ">true/pm</dpiAware>", ">PerMonitorV2, PerMonitor</dpiAwareness>",
                              "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""}) {
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
   }
