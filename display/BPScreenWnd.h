@@ -51,7 +51,7 @@ class CBPScreenWnd : public framework::CWnd {
   const std::string& FinishedCaption() const { return m_strFinished; }
 
  private:
-  int OnCreate(CREATESTRUCTA* cs);
+  int OnCreate(CREATESTRUCTW* cs);
   void OnPaint();
   void OnLButtonDblClk(UINT flags, POINT point);
 
