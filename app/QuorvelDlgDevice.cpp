@@ -51,7 +51,7 @@ void CQuorvelDlg::Connect() {
   }
   m_bPortOpen = true;
   m_cbPorts.EnableWindow(false);
-  m_btnConnect.SetWindowTextA(texts::BUTTON_DISCONNECT);
+  m_btnConnect.SetText(texts::BUTTON_DISCONNECT);
   SetReport(texts::CONNECTED);
   EnableDeviceButtons(true);
 }
@@ -61,7 +61,7 @@ void CQuorvelDlg::Disconnect() {
   m_port.StopListening();
   m_bPortOpen = false;
   m_cbPorts.EnableWindow(true);
-  m_btnConnect.SetWindowTextA(texts::BUTTON_CONNECT);
+  m_btnConnect.SetText(texts::BUTTON_CONNECT);
   SetReport(texts::WAITING);
   EnableDeviceButtons(false);
 }
@@ -197,11 +197,11 @@ bool CQuorvelDlg::WaitForAck() {
 bool CQuorvelDlg::DispatchWaitingMessages() {
   bool any = false;
   MSG msg;
-  while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     any = true;
-    if (IsRunning() && ::IsDialogMessageA(m_hWnd, &msg)) continue;
+    if (IsRunning() && ::IsDialogMessageW(m_hWnd, &msg)) continue;
     ::TranslateMessage(&msg);
-    ::DispatchMessageA(&msg);
+    ::DispatchMessageW(&msg);
   }
   return any;
 }

@@ -1,7 +1,7 @@
 #include "display/BPScreenWnd.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string>
 #include <utility>
 
 #include "framework/Gdi.h"
@@ -15,7 +15,7 @@ constexpr COLORREF kCaptionColour = RGB(255, 255, 128);
 constexpr COLORREF kValueColour = RGB(255, 255, 255);
 constexpr COLORREF kUnitColour = RGB(192, 192, 192);
 
-constexpr char kFace[] = "Tahoma";
+constexpr wchar_t kFace[] = L"Tahoma";
 // Character heights (negative requests) and weights; sizes and offsets in 96-dpi units.
 constexpr int kCaptionHeight = -12, kCaptionWeight = 500;
 constexpr int kResultHeight = -18, kResultWeight = 700;
@@ -30,9 +30,11 @@ constexpr int kUnitBottomLift = 4;
 // Posted to the panel itself: bring the window text up to date.
 constexpr UINT WM_SCREEN_NAME = WM_APP + 1;
 
-SIZE MeasureSingleLine(HDC dc, const char* text) {
+// The panel's texts are kept in code page 936 and drawn as UTF-16 (framework/Text.h): drawn
+// narrow, they would be read in the selected font's code page, the system's.
+SIZE MeasureSingleLine(HDC dc, const std::wstring& text) {
   RECT box{0, 0, 0, 0};
-  DrawTextA(dc, text, -1, &box, DT_SINGLELINE | DT_CALCRECT);
+  DrawTextW(dc, text.c_str(), -1, &box, DT_SINGLELINE | DT_CALCRECT);
   return SIZE{box.right - box.left, box.bottom - box.top};
 }
 
@@ -121,7 +123,7 @@ LRESULT CBPScreenWnd::OnUpdateName(WPARAM, LPARAM) {
   return 0;
 }
 
-int CBPScreenWnd::OnCreate(CREATESTRUCTA* cs) {
+int CBPScreenWnd::OnCreate(CREATESTRUCTW* cs) {
   if (CWnd::OnCreate(cs) == -1) return -1;
   m_strMeasuring = quorvel::texts::SCREEN_MEASURING;
   m_strFinished = quorvel::texts::SCREEN_FINISHED;
@@ -168,11 +170,11 @@ POINT CBPScreenWnd::DrawCaption(HDC dc, const RECT& client, const framework::CDp
   framework::CFont font(kFace, scaled(kCaptionHeight), kCaptionWeight);
   framework::CSelectGuard selectFont(dc, font.Get());
   framework::CTextColorGuard colour(dc, kCaptionColour);
-  const std::string& caption = m_nView == VIEW_RESULT ? m_strFinished : m_strMeasuring;
-  TextOutA(dc, client.left + scaled(kCaptionInset), client.top + scaled(kCaptionInset), caption.c_str(),
+  const std::wstring caption = framework::WideText(m_nView == VIEW_RESULT ? m_strFinished : m_strMeasuring);
+  TextOutW(dc, client.left + scaled(kCaptionInset), client.top + scaled(kCaptionInset), caption.c_str(),
            static_cast<int>(caption.size()));
   // The value area is centred below the caption's height, whatever the view shows.
-  const int captionHeight = MeasureSingleLine(dc, m_strFinished.c_str()).cy;
+  const int captionHeight = MeasureSingleLine(dc, framework::WideText(m_strFinished)).cy;
   return POINT{(client.left + client.right) / 2, (client.top + client.bottom) / 2 + captionHeight / 2};
 }
 
@@ -181,13 +183,14 @@ void CBPScreenWnd::DrawResult(HDC dc, const RECT& client, const framework::CDpiS
   framework::CSelectGuard selectFont(dc, font.Get());
   framework::CTextColorGuard colour(dc, kValueColour);
   SetTextAlign(dc, TA_LEFT | TA_TOP);
-  char lines[3][48];
-  std::snprintf(lines[0], sizeof lines[0], quorvel::texts::SCREEN_SYSTOLIC_FORMAT, m_nSystolic);
-  std::snprintf(lines[1], sizeof lines[1], quorvel::texts::SCREEN_DIASTOLIC_FORMAT, m_nDiastolic);
-  std::snprintf(lines[2], sizeof lines[2], quorvel::texts::SCREEN_PULSE_FORMAT, m_nPulse);
+  const std::wstring lines[3] = {
+      framework::WideFormat(quorvel::texts::SCREEN_SYSTOLIC_FORMAT, m_nSystolic),
+      framework::WideFormat(quorvel::texts::SCREEN_DIASTOLIC_FORMAT, m_nDiastolic),
+      framework::WideFormat(quorvel::texts::SCREEN_PULSE_FORMAT, m_nPulse),
+  };
   for (int i = 0; i < 3; ++i) {
-    TextOutA(dc, client.left + scaled(kResultLeft), client.top + scaled(kResultTops[i]), lines[i],
-             static_cast<int>(std::strlen(lines[i])));
+    TextOutW(dc, client.left + scaled(kResultLeft), client.top + scaled(kResultTops[i]), lines[i].c_str(),
+             static_cast<int>(lines[i].size()));
   }
 }
 
@@ -197,16 +200,16 @@ void CBPScreenWnd::DrawPressure(HDC dc, const RECT& client, POINT centre, const 
     framework::CFont font(kFace, scaled(kPressureHeight), kPressureWeight);
     framework::CSelectGuard selectFont(dc, font.Get());
     framework::CTextColorGuard colour(dc, kValueColour);
-    char text[16];
-    std::snprintf(text, sizeof text, "%3d ", m_nPressure);
+    const std::wstring text = framework::WideFormat("%3d ", m_nPressure);
     const SIZE size = MeasureSingleLine(dc, text);
     number = RECT{centre.x - size.cx / 2, centre.y - size.cy / 2, centre.x + size.cx / 2,
                   centre.y + size.cy / 2};
-    DrawTextA(dc, text, -1, &number, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    DrawTextW(dc, text.c_str(), -1, &number, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
   }
   framework::CFont font(kFace, scaled(kUnitHeight), kUnitWeight);
   framework::CSelectGuard selectFont(dc, font.Get());
   framework::CTextColorGuard colour(dc, kUnitColour);
   RECT unit{number.right, number.top, client.right, number.bottom - scaled(kUnitBottomLift)};
-  DrawTextA(dc, quorvel::texts::SCREEN_PRESSURE_UNIT, -1, &unit, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  DrawTextW(dc, framework::WideText(quorvel::texts::SCREEN_PRESSURE_UNIT).c_str(), -1, &unit,
+            DT_SINGLELINE | DT_VCENTER | DT_LEFT);
 }

@@ -69,7 +69,7 @@ class CBPScreenWnd : public framework::CWnd {
   const std::string& FinishedCaption() const { return m_strFinished; }
 
  private:
-  int OnCreate(CREATESTRUCTA* cs);
+  int OnCreate(CREATESTRUCTW* cs);
   void OnPaint();
   void OnLButtonDblClk(UINT flags, POINT point);
   LRESULT OnUpdateName(WPARAM, LPARAM);

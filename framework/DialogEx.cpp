@@ -31,15 +31,15 @@ const MessageMapBase& CDialogEx::GetThisMessageMap() {
 
 CDialogEx* CDialogEx::FromDialogHandle(HWND hwnd) {
   if (hwnd == nullptr || !::IsWindow(hwnd)) return nullptr;
-  const auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrA(hwnd, DWLP_DLGPROC));
+  const auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrW(hwnd, DWLP_DLGPROC));
   if (proc != &CDialogEx::DialogProc) return nullptr;
-  return reinterpret_cast<CDialogEx*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+  return reinterpret_cast<CDialogEx*>(GetWindowLongPtrW(hwnd, DWLP_USER));
 }
 
 INT_PTR CDialogEx::DoModal() {
   if (m_hWnd != nullptr) return -1;
   m_bModal = true;
-  const INT_PTR result = DialogBoxParamA(ModuleInstance(), MAKEINTRESOURCEA(m_nTemplateId),
+  const INT_PTR result = DialogBoxParamW(ModuleInstance(), MAKEINTRESOURCEW(m_nTemplateId),
                                          m_pParent ? m_pParent->GetSafeHwnd() : nullptr,
                                          &CDialogEx::DialogProc, reinterpret_cast<LPARAM>(this));
   m_bModal = false;
@@ -50,7 +50,7 @@ bool CDialogEx::Create() {
   if (m_hWnd != nullptr) return false;
   m_bModal = false;
   m_nResult = 0;
-  HWND hwnd = CreateDialogParamA(ModuleInstance(), MAKEINTRESOURCEA(m_nTemplateId),
+  HWND hwnd = CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(m_nTemplateId),
                                  m_pParent ? m_pParent->GetSafeHwnd() : nullptr,
                                  &CDialogEx::DialogProc, reinterpret_cast<LPARAM>(this));
   // A dialog that ended during its initialisation (a fault) is gone already.
@@ -92,7 +92,7 @@ LRESULT CDialogEx::DefaultProcessing(UINT, WPARAM, LPARAM) {
 
 INT_PTR CALLBACK CDialogEx::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_INITDIALOG) return reinterpret_cast<CDialogEx*>(lParam)->GuardedInit(hwnd);
-  auto* self = reinterpret_cast<CDialogEx*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+  auto* self = reinterpret_cast<CDialogEx*>(GetWindowLongPtrW(hwnd, DWLP_USER));
   if (self == nullptr) return FALSE;
   const INT_PTR answer = self->GuardedDialogMessage(hwnd, msg, wParam, lParam);
   if (msg == WM_NCDESTROY) self->ForgetWindow(hwnd, DWLP_USER);
@@ -139,7 +139,7 @@ INT_PTR CDialogEx::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_VKEYTOITEM:
       return static_cast<INT_PTR>(result);
     default:
-      SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, result);
+      SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
       return TRUE;
   }
 }

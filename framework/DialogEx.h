@@ -1,6 +1,8 @@
 // CDialogEx: a dialog built from a template in the module's resources.
 //
-// DoModal runs it modally (DialogBoxParamA) and returns the value given to EndDialog; Create
+// The dialog is a Unicode window (DialogBoxParamW, CreateDialogParamW): the template's texts
+// reach it as written and every message's text is wide, whatever the system's code page.
+// DoModal runs it modally (DialogBoxParamW) and returns the value given to EndDialog; Create
 // makes it modeless (used by tests and for embedding), and EndDialog then destroys it. The
 // object is reached through the dialog's DWLP_USER slot, set at WM_INITDIALOG and cleared at
 // WM_NCDESTROY. Initialisation first binds the controls the derived class names in

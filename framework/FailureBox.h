@@ -1,18 +1,20 @@
 // The error box of the program's failures: modal, with no owner window, the caption
 // "Application Error" and the error icon. Any thread may show it (the port's listener shows
-// the line's failures with it). Tests replace how it is shown.
+// the line's failures with it). Tests replace how it is shown. Its texts are wide: a failure
+// text carries the system's own message, in the system's language, which the program's code
+// page 936 could not always hold.
 #pragma once
 
 #include <windows.h>
 
 namespace framework {
 
-constexpr char FAILURE_CAPTION[] = "Application Error";
+constexpr wchar_t FAILURE_CAPTION[] = L"Application Error";
 
 // Shows one failure text; the program's own is the modal error box.
-using FailureBoxSink = void (*)(const char* text, const char* caption);
+using FailureBoxSink = void (*)(const wchar_t* text, const wchar_t* caption);
 
-void FailureBox(const char* text);
+void FailureBox(const wchar_t* text);
 // Replaces how failure boxes are shown; null restores the modal error box. Returns the
 // previous sink.
 FailureBoxSink SetFailureBoxSink(FailureBoxSink sink);
@@ -22,6 +24,7 @@ FailureBoxSink SetFailureBoxSink(FailureBoxSink sink);
 // text has the form of every failure message, with the program's end where a port's failure
 // names its port:
 // "WARNING:  <what> Failed with the following error: \n<error>\nThe program ends.\n".
+// `what` and `error` are in code page 936.
 void ReportProgramFault(const char* what, const char* error);
 
 }  // namespace framework

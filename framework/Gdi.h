@@ -74,11 +74,12 @@ class CGdiObject {
 };
 
 // A font by face, character height (negative = character height rather than cell height)
-// and weight, default character set, every other attribute zero.
+// and weight, default character set, every other attribute zero. The face goes to the system
+// as a wide string, so that its name means the same font whatever the system's code page.
 class CFont : public CGdiObject<HFONT> {
  public:
-  CFont(const char* face, int height, int weight)
-      : CGdiObject(CreateFontA(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face)) {}
+  CFont(const wchar_t* face, int height, int weight)
+      : CGdiObject(CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face)) {}
 };
 
 class CSolidBrush : public CGdiObject<HBRUSH> {

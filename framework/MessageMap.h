@@ -94,9 +94,9 @@ class MessageMap final : public MessageMapBase {
     return {{msg, 0, 0}, [h](T& t, WPARAM, LPARAM) { (t.*h)(); return LRESULT{0}; }};
   }
   // WM_CREATE: 0 to go on, -1 to fail the creation.
-  static Entry OnCreate(int (T::*h)(CREATESTRUCTA*)) {
+  static Entry OnCreate(int (T::*h)(CREATESTRUCTW*)) {
     return {{WM_CREATE, 0, 0}, [h](T& t, WPARAM, LPARAM l) {
-              return static_cast<LRESULT>((t.*h)(reinterpret_cast<CREATESTRUCTA*>(l)));
+              return static_cast<LRESULT>((t.*h)(reinterpret_cast<CREATESTRUCTW*>(l)));
             }};
   }
   static Entry OnDestroy(void (T::*h)()) { return OnMessage(WM_DESTROY, h); }

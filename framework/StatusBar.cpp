@@ -2,7 +2,9 @@
 
 #include <commctrl.h>
 
-#include <cstring>
+#include <cwchar>
+
+#include "framework/Text.h"
 
 namespace framework {
 
@@ -35,7 +37,7 @@ bool CStatusBar::Create(CWnd* parent, DWORD style, UINT id) {
   const DWORD windowStyle = style & 0xFFFF0000u;
   m_dwBarStyle = style & 0x0000FFFFu;
   // The control picks its own height from its font; RepositionBars places it.
-  if (!CreateOwnedWindow(STATUSCLASSNAMEA, "", windowStyle, RECT{0, 0, 0, 0},
+  if (!CreateOwnedWindow(STATUSCLASSNAMEW, "", windowStyle, RECT{0, 0, 0, 0},
                          parent->GetSafeHwnd(), id)) {
     return false;
   }
@@ -67,24 +69,25 @@ void CStatusBar::GetPaneInfo(int index, UINT& id, UINT& style, int& width) const
 
 bool CStatusBar::SetPaneText(int index, const char* text) {
   if (index < 0 || index >= GetCount() || m_hWnd == nullptr) return false;
-  return ::SendMessageA(m_hWnd, SB_SETTEXTA, static_cast<WPARAM>(index),
-                        reinterpret_cast<LPARAM>(text)) != FALSE;
+  return ::SendMessageW(m_hWnd, SB_SETTEXTW, static_cast<WPARAM>(index),
+                        reinterpret_cast<LPARAM>(WideText(text).c_str())) != FALSE;
 }
 
-std::string CStatusBar::GetPaneText(int index) const {
+std::string CStatusBar::GetPaneText(int index) const { return NarrowText(GetPaneWideText(index)); }
+
+std::wstring CStatusBar::GetPaneWideText(int index) const {
   if (index < 0 || index >= GetCount() || m_hWnd == nullptr) return {};
-  const LRESULT info = ::SendMessageA(m_hWnd, SB_GETTEXTLENGTHA, static_cast<WPARAM>(index), 0);
-  // Some implementations count characters rather than bytes: leave room for two bytes each.
-  std::string text(2u * LOWORD(info) + 2u, '\0');
-  ::SendMessageA(m_hWnd, SB_GETTEXTA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(std::strlen(text.c_str()));
+  const LRESULT info = ::SendMessageW(m_hWnd, SB_GETTEXTLENGTHW, static_cast<WPARAM>(index), 0);
+  std::wstring text(LOWORD(info) + 1u, L'\0');
+  ::SendMessageW(m_hWnd, SB_GETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  text.resize(std::wcslen(text.c_str()));
   return text;
 }
 
 std::vector<int> CStatusBar::PartEdges() const {
   std::vector<int> edges(m_panes.size(), 0);
   if (m_hWnd == nullptr || edges.empty()) return edges;
-  const LRESULT n = ::SendMessageA(m_hWnd, SB_GETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+  const LRESULT n = ::SendMessageW(m_hWnd, SB_GETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
   edges.resize(static_cast<size_t>(n));
   return edges;
 }
@@ -98,7 +101,7 @@ bool CStatusBar::ApplyParts() {
     right += pane.width;
     edges.push_back(right);
   }
-  return ::SendMessageA(m_hWnd, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data())) != FALSE;
+  return ::SendMessageW(m_hWnd, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data())) != FALSE;
 }
 
 void RepositionBars(CWnd& parent) {

@@ -4,6 +4,8 @@
 // the low word the bar's placement (BAR_ALIGN_BOTTOM, BAR_BORDER_TOP). Panes have an id, a
 // style and a width in pixels; the control itself wants the right edge of each part, so the
 // widths are summed into edges whenever they change.
+// A pane's text is given and read in code page 936 and reaches the control as UTF-16
+// (framework/Text.h).
 // RepositionBars gives the bars among a window's children (ids CONTROL_BAR_FIRST..CONTROL_BAR_LAST)
 // their edge of the parent's client area.
 #pragma once
@@ -35,6 +37,8 @@ class CStatusBar : public CWnd {
   void GetPaneInfo(int index, UINT& id, UINT& style, int& width) const;
   bool SetPaneText(int index, const char* text);
   std::string GetPaneText(int index) const;
+  // The pane's text as the control holds it.
+  std::wstring GetPaneWideText(int index) const;
   int GetCount() const { return static_cast<int>(m_panes.size()); }
   DWORD BarStyle() const { return m_dwBarStyle; }
   // Right edges of the control's parts as the control reports them.

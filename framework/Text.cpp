@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
 namespace framework {
 namespace {
 
@@ -24,6 +28,19 @@ std::wstring WideText(const char* text) {
 }
 
 std::wstring WideText(const std::string& text) { return WideText(text.c_str()); }
+
+std::wstring WideFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int size = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::vector<char> narrow(static_cast<size_t>(size > 0 ? size : 0) + 1, '\0');
+  if (size > 0) std::vsnprintf(narrow.data(), narrow.size(), format, again);
+  va_end(again);
+  return WideText(narrow.data());
+}
 
 std::string NarrowText(const wchar_t* text) {
   if (text == nullptr || *text == L'\0') return std::string();

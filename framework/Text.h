@@ -21,6 +21,10 @@ constexpr unsigned kTextCodePage = 936;
 std::wstring WideText(const char* text);
 std::wstring WideText(const std::string& text);
 
+// `format` (code page 936, printf-style) filled in with the values that follow, as UTF-16: a text with numbers in
+// it, such as a line of the pressure screen.
+std::wstring WideFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // UTF-16 back to code page 936 (for texts read from a window, compared with res/texts.h).
 std::string NarrowText(const wchar_t* text);
 std::string NarrowText(const std::wstring& text);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "framework/Text.h"
 #include "framework/Wnd.h"
 
 namespace framework {
@@ -29,14 +30,14 @@ const MessageMapBase& CWinApp::GetThisMessageMap() {
 
 CWinApp* TheApp() { return g_pApp; }
 
-std::string TitleFromModuleName(HINSTANCE instance) {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(instance, path, MAX_PATH);
-  std::string name(path, length);
-  const size_t slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) name.erase(0, slash + 1);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
+std::wstring TitleFromModuleName(HINSTANCE instance) {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(instance, path, MAX_PATH);
+  std::wstring name(path, length);
+  const size_t slash = name.find_last_of(L"\\/");
+  if (slash != std::wstring::npos) name.erase(0, slash + 1);
+  const size_t dot = name.find_last_of(L'.');
+  if (dot != std::wstring::npos && dot > 0) name.erase(dot);
   return name;
 }
 
@@ -46,9 +47,9 @@ int RunApplication(HINSTANCE instance) {
   app->m_hInstance = instance;
   if (!app->InitInstance()) return app->ExitInstance();
   MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
   app->ExitInstance();
   return static_cast<int>(msg.wParam);
@@ -60,13 +61,14 @@ bool RouteCommandToApp(WPARAM wParam, LPARAM lParam) {
 
 int AppMessageBox(const char* text, UINT type) {
   HWND owner = nullptr;
-  std::string caption = TitleFromModuleName(nullptr);
+  std::wstring caption = TitleFromModuleName(nullptr);
   if (g_pApp != nullptr) {
     if (g_pApp->m_pMainWnd != nullptr) owner = g_pApp->m_pMainWnd->GetSafeHwnd();
     caption = g_pApp->AppTitle();
   }
-  if (g_messageBoxSink) return g_messageBoxSink(owner, text ? text : "", caption, type);
-  return MessageBoxA(owner, text, caption.c_str(), type);
+  const std::wstring wide = WideText(text);
+  if (g_messageBoxSink) return g_messageBoxSink(owner, wide, caption, type);
+  return MessageBoxW(owner, wide.c_str(), caption.c_str(), type);
 }
 
 MessageBoxSink SetMessageBoxSink(MessageBoxSink sink) {

@@ -2,7 +2,8 @@
 // its constructor registers it as the application and takes the title from the executable's
 // name. RunApplication (called from WinMain) calls InitInstance once and returns at once
 // when that returns false; otherwise it runs the message loop until WM_QUIT.
-// Also here: the message box with the application's title as caption (with a seam for tests)
+// Also here: the message box with the application's title as caption (with a seam for tests;
+// its text is given in code page 936 and shown through the wide call, framework/Text.h)
 // and the stand-ins for the shell manager, the visual manager and embedded-control hosting.
 #pragma once
 
@@ -40,7 +41,7 @@ class CWinApp : public CCmdTarget {
   void EnableControlContainer() { m_bControlContainer = true; }
   bool ControlContainerEnabled() const { return m_bControlContainer; }
 
-  const std::string& AppTitle() const { return m_strAppTitle; }
+  const std::wstring& AppTitle() const { return m_strAppTitle; }
   HINSTANCE Instance() const { return m_hInstance; }
   // How many times the help command arrived (it shows nothing).
   int HelpRequests() const { return m_nHelpRequests; }
@@ -53,7 +54,7 @@ class CWinApp : public CCmdTarget {
 
  private:
   friend int RunApplication(HINSTANCE instance);
-  std::string m_strAppTitle;
+  std::wstring m_strAppTitle;
   std::string m_strRegistryKey;
   HINSTANCE m_hInstance = nullptr;
   bool m_bControlContainer = false;
@@ -62,8 +63,9 @@ class CWinApp : public CCmdTarget {
 
 // The registered application object; null before one is constructed.
 CWinApp* TheApp();
-// The application's title: the executable's base name without extension.
-std::string TitleFromModuleName(HINSTANCE instance);
+// The application's title: the executable's base name without extension (as the file system
+// spells it, in whatever characters).
+std::wstring TitleFromModuleName(HINSTANCE instance);
 
 // The program's entry: start-up, message loop while InitInstance said so, exit code.
 int RunApplication(HINSTANCE instance);
@@ -71,12 +73,14 @@ int RunApplication(HINSTANCE instance);
 // Offers a command no window took to the application object's map.
 bool RouteCommandToApp(WPARAM wParam, LPARAM lParam);
 
-// Message box owned by the main window with the application's title as caption.
+// Message box owned by the main window with the application's title as caption; `text` is in
+// code page 936.
 int AppMessageBox(const char* text, UINT type = MB_OK);
-// Replaces how AppMessageBox shows its box (tests read the texts instead of a modal box).
-// An empty function restores the real box. Returns the previous one.
-using MessageBoxSink = std::function<int(HWND owner, const std::string& text,
-                                         const std::string& caption, UINT type)>;
+// Replaces how AppMessageBox shows its box (tests read the texts instead of a modal box): it
+// gets the wide texts the box would show. An empty function restores the real box. Returns the
+// previous one.
+using MessageBoxSink = std::function<int(HWND owner, const std::wstring& text,
+                                         const std::wstring& caption, UINT type)>;
 MessageBoxSink SetMessageBoxSink(MessageBoxSink sink);
 
 // Shell manager: lives for the start-up's duration; nothing of the shell is used yet.

@@ -1,6 +1,7 @@
 #include "framework/Wnd.h"
 
 #include "framework/FailureBox.h"
+#include "framework/Text.h"
 
 #include <cstdio>
 #include <exception>
@@ -10,7 +11,7 @@
 namespace framework {
 
 namespace {
-constexpr char kWindowClassName[] = "QuorvelWnd";
+constexpr wchar_t kWindowClassName[] = L"QuorvelWnd";
 // The window property every window of ours names its object in.
 constexpr char kObjectProperty[] = "QuorvelWndObject";
 // The message loop's end after a failure in a window that belongs to no dialog of ours.
@@ -40,14 +41,14 @@ CWnd::~CWnd() {
 
 ATOM CWnd::RegisterOurClass() {
   static const ATOM atom = [] {
-    WNDCLASSEXA wc{};
+    WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = &CWnd::WindowProc;
     wc.hInstance = ModuleInstance();
-    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.lpszClassName = kWindowClassName;
-    return RegisterClassExA(&wc);
+    return RegisterClassExW(&wc);
   }();
   return atom;
 }
@@ -61,7 +62,7 @@ bool CWnd::Create(const char* title, DWORD style, const RECT& rect, CWnd* parent
   if (m_hWnd != nullptr || RegisterOurClass() == 0) return false;
   HWND parentHwnd = parent ? parent->m_hWnd : nullptr;
   // WM_NCCREATE stores `this` in the window's user data and sets m_hWnd.
-  HWND hwnd = CreateWindowExA(0, kWindowClassName, title ? title : "", style, rect.left, rect.top,
+  HWND hwnd = CreateWindowExW(0, kWindowClassName, WideText(title).c_str(), style, rect.left, rect.top,
                               rect.right - rect.left, rect.bottom - rect.top, parentHwnd,
                               reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), ModuleInstance(),
                               this);
@@ -70,10 +71,10 @@ bool CWnd::Create(const char* title, DWORD style, const RECT& rect, CWnd* parent
   return true;
 }
 
-bool CWnd::CreateOwnedWindow(const char* className, const char* title, DWORD style,
+bool CWnd::CreateOwnedWindow(const wchar_t* className, const char* title, DWORD style,
                              const RECT& rect, HWND parent, UINT id) {
   if (m_hWnd != nullptr) return false;
-  m_hWnd = CreateWindowExA(0, className, title ? title : "", style, rect.left, rect.top,
+  m_hWnd = CreateWindowExW(0, className, WideText(title).c_str(), style, rect.left, rect.top,
                            rect.right - rect.left, rect.bottom - rect.top, parent,
                            reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), ModuleInstance(),
                            nullptr);
@@ -101,10 +102,10 @@ HWND CWnd::Detach() {
 
 LRESULT CALLBACK CWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCCREATE) {
-    static_cast<CWnd*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams)->BindWindow(hwnd, GWLP_USERDATA);
+    static_cast<CWnd*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams)->BindWindow(hwnd, GWLP_USERDATA);
   }
-  auto* self = reinterpret_cast<CWnd*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (self == nullptr) return DefWindowProcA(hwnd, msg, wParam, lParam);
+  auto* self = reinterpret_cast<CWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, msg, wParam, lParam);
   const LRESULT result = self->GuardedWindowMessage(hwnd, msg, wParam, lParam);
   if (msg == WM_NCDESTROY) self->ForgetWindow(hwnd, GWLP_USERDATA);
   return result;
@@ -121,20 +122,20 @@ LRESULT CWnd::GuardedWindowMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     EndAfterFailure(hwnd, msg);
     if (msg == WM_NCCREATE) return FALSE;
     if (msg == WM_CREATE) return -1;
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
 
 void CWnd::BindWindow(HWND hwnd, int slot) {
   m_hWnd = hwnd;
   m_bEndedForFault = false;
-  SetWindowLongPtrA(hwnd, slot, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(hwnd, slot, reinterpret_cast<LONG_PTR>(this));
   SetPropA(hwnd, kObjectProperty, this);
 }
 
 void CWnd::ForgetWindow(HWND hwnd, int slot) {
   RemovePropA(hwnd, kObjectProperty);
-  SetWindowLongPtrA(hwnd, slot, 0);
+  SetWindowLongPtrW(hwnd, slot, 0);
   m_hWnd = nullptr;
   PostNcDestroy();
 }
@@ -184,10 +185,10 @@ LRESULT CWnd::Default() {
 }
 
 LRESULT CWnd::DefaultProcessing(UINT msg, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(m_hWnd, msg, wParam, lParam);
+  return DefWindowProcW(m_hWnd, msg, wParam, lParam);
 }
 
-int CWnd::OnCreate(CREATESTRUCTA*) { return Default() == -1 ? -1 : 0; }
+int CWnd::OnCreate(CREATESTRUCTW*) { return Default() == -1 ? -1 : 0; }
 
 void CWnd::OnDestroy() { Default(); }
 
@@ -219,18 +220,16 @@ bool CWnd::EnableWindow(bool enable) {
 
 bool CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd) != FALSE; }
 
-void CWnd::SetWindowTextA(const char* text) { ::SetWindowTextA(m_hWnd, text); }
+void CWnd::SetText(const char* text) { ::SetWindowTextW(m_hWnd, WideText(text).c_str()); }
 
-int CWnd::GetWindowTextA(char* buffer, int size) const {
-  return ::GetWindowTextA(m_hWnd, buffer, size);
-}
+std::string CWnd::GetText() const { return NarrowText(GetWideText()); }
 
-std::string CWnd::GetWindowTextA() const {
-  const int length = ::GetWindowTextLengthA(m_hWnd);
+std::wstring CWnd::GetWideText() const {
+  const int length = ::GetWindowTextLengthW(m_hWnd);
   if (length <= 0) return {};
-  std::vector<char> buffer(static_cast<size_t>(length) + 1);
-  const int copied = ::GetWindowTextA(m_hWnd, buffer.data(), length + 1);
-  return std::string(buffer.data(), static_cast<size_t>(copied > 0 ? copied : 0));
+  std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1);
+  const int copied = ::GetWindowTextW(m_hWnd, buffer.data(), length + 1);
+  return std::wstring(buffer.data(), static_cast<size_t>(copied > 0 ? copied : 0));
 }
 
 HWND CWnd::GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }

@@ -1,15 +1,19 @@
 // CWnd: a window object over an HWND, with per-class message maps.
 //
-// Windows of our own class (registered once with CS_DBLCLKS) reach their C++ object through
+// Windows of our own class (registered once with CS_DBLCLKS, as a Unicode class, so that every
+// text a message carries is wide) reach their C++ object through
 // the window's user data (GWLP_USERDATA), set at WM_NCCREATE and cleared at WM_NCDESTROY.
 // Messages go through the object's message map chain; what no handler takes, or what a
-// handler passes on with Default(), gets the window's default processing (DefWindowProcA for
+// handler passes on with Default(), gets the window's default processing (DefWindowProcW for
 // our windows). A CWnd can also hold a window of a system class (a control it created, such
 // as a status bar) or one it merely refers to (Attach): it sees no messages of those.
 // A window the wrapper created is destroyed by the wrapper's destructor if still alive.
 //
 // Every window of ours, whatever its kind, also names its object in a window property, so that
 // the object of any of them is found without knowing what kind of window it is.
+//
+// Texts: a window's text is given and read in the program's own code page, 936
+// (framework/Text.h), and reaches Windows as UTF-16, whatever the system's code page.
 //
 // Failure barrier: nothing a handler throws may unwind through the system's frames. Both
 // window procedures (ours and the dialogs') catch it and end the window's top-level window
@@ -61,9 +65,12 @@ class CWnd : public CCmdTarget {
   void ScreenToClient(RECT* rect) const;
   bool EnableWindow(bool enable = true);
   bool IsWindowEnabled() const;
-  void SetWindowTextA(const char* text);
-  int GetWindowTextA(char* buffer, int size) const;
-  std::string GetWindowTextA() const;
+  // The window's text, given and read in code page 936 (framework/Text.h). (Not named after
+  // SetWindowText: <windows.h> makes that name a macro for the narrow call.)
+  void SetText(const char* text);
+  std::string GetText() const;
+  // The window's text as Windows holds it.
+  std::wstring GetWideText() const;
   HWND GetDlgItem(int id) const;
   int GetDlgCtrlID() const;
   LRESULT SendMessageA(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -80,11 +87,11 @@ class CWnd : public CCmdTarget {
   virtual void EndForFault();
 
   // Base handling of WM_CREATE and WM_DESTROY for derived maps: default processing.
-  int OnCreate(CREATESTRUCTA* cs);
+  int OnCreate(CREATESTRUCTW* cs);
   void OnDestroy();
 
   // Creates a window of a system class (for example a common control) that this object owns.
-  bool CreateOwnedWindow(const char* className, const char* title, DWORD style, const RECT& rect,
+  bool CreateOwnedWindow(const wchar_t* className, const char* title, DWORD style, const RECT& rect,
                          HWND parent, UINT id);
 
   // Runs the map chain under the current-message record. True when a handler took the

@@ -4,9 +4,9 @@
 // here for both.
 //
 // Plain C++ without a platform header: the portable protocol core uses it too. The source is
-// UTF-8; the host build keeps the texts UTF-8, the Windows build compiles them into the target
-// systems' ANSI code page, 936 (-fexec-charset=GBK), which the ANSI window calls turn back
-// into the same characters.
+// UTF-8; the host build keeps the texts UTF-8, the Windows build compiles them into code page
+// 936 (-fexec-charset=GBK), which the program widens from 936 at the Windows boundary
+// (framework/Text.h), so that they read the same whatever the system's code page.
 #ifndef QUORVEL_RES_TEXTS_H
 #define QUORVEL_RES_TEXTS_H
 

@@ -26,9 +26,12 @@ export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono/Gecko installers, no desktop integration.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
-# Windows' ANSI code page follows the locale: zh_CN.UTF-8 gives code page 936.
-export LANG=zh_CN.UTF-8
-export LC_ALL=zh_CN.UTF-8
+# Windows' ANSI code page (the system language) follows the locale: zh_CN.UTF-8 gives code page
+# 936, the tests' own. QUORVEL_LOCALE names another, generated one (run.sh --locale, the locale
+# tests): zh_TW.UTF-8 gives 950, en_US.UTF-8 1252, ja_JP.UTF-8 932.
+export QUORVEL_LOCALE="${QUORVEL_LOCALE:-zh_CN.UTF-8}"
+export LANG="$QUORVEL_LOCALE"
+export LC_ALL="$QUORVEL_LOCALE"
 # The preload libraries built for Wine's 32-bit half (tools/ptyfix, tools/trapfix).
 export QUORVEL_LINUX32_BIN="$QUORVEL_BUILD/linux32"
 # LD_PRELOAD for Wine processes of either half: ld.so expands $LIB to the process's own library
@@ -50,11 +53,19 @@ QUORVEL_WINE32="${QUORVEL_WINE32:-/usr/lib/wine/wine}"
 use_wine_preload() {
   if [ -d "$QUORVEL_PRELOAD_DIR/lib" ]; then export LD_PRELOAD="$QUORVEL_WINE_PRELOAD"; fi
 }
+# The project's font settings hold for one system language at a time (scripts/wine-fonts.sh):
+# the stamp names the one they were last set for. Version 4: set per language.
+QUORVEL_FONTS_STAMP="$WINEPREFIX/.quorvel-fonts"
+quorvel_fonts_key() { echo "4 $QUORVEL_LOCALE${QUORVEL_ACTIVE_CODE_PAGE:+ $QUORVEL_ACTIVE_CODE_PAGE}"; }
 # wine_exec EXE [ARGS...]: the one way a Windows program of ours is started: in the project's
 # prefix (made for tests first when there is none), by the 64-bit loader, with the preload
-# libraries. The shell becomes the program.
+# libraries, the project's fonts set for the system language it runs under. The shell becomes
+# the program.
 wine_exec() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then "$QUORVEL_ROOT/scripts/wine-prefix.sh" null; fi
+  if [ "$(cat "$QUORVEL_FONTS_STAMP" 2>/dev/null)" != "$(quorvel_fonts_key)" ]; then
+    "$QUORVEL_ROOT/scripts/wine-fonts.sh" || return 1
+  fi
   use_wine_preload
   exec "$QUORVEL_WINE" "$@"
 }

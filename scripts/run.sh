@@ -3,7 +3,8 @@
 set -euo pipefail
 usage() {
   cat <<'USAGE'
-usage: run.sh [--com N] [--device PATH] [--record FILE] [--dpi N] [-- simulator options]
+usage: run.sh [--com N] [--device PATH] [--record FILE] [--dpi N] [--locale NAME]
+              [-- simulator options]
 Installs what running needs and builds what it runs first, then runs the program in the
 project's Wine prefix against the simulated module on COM3.
 With a display (DISPLAY set) the window opens for the operator; closing it ends the simulator.
@@ -17,6 +18,9 @@ printed.
   --dpi N          the display scaling the operator's Windows is set to, as its DPI (96 to
                    480: 120 is 125 %, 144 is 150 %, 192 is 200 %); the prefix's setting is put
                    back afterwards
+  --locale NAME    the system language Windows runs the program under, as a Linux locale:
+                   zh_TW.UTF-8 (code page 950), en_US.UTF-8 (1252), ja_JP.UTF-8 (932);
+                   generated first when it is not (default zh_CN.UTF-8, code page 936)
 Ends with one line saying how long set-up, build and run took.
 USAGE
 }
@@ -28,15 +32,17 @@ device=""
 record=""
 dpi=""
 sim_args=()
+locale_name=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --com|--device|--record|--dpi)
+    --com|--device|--record|--dpi|--locale)
       if [ $# -lt 2 ] || [ -z "$2" ]; then front_usage_error "$1 needs a value"; fi
       case "$1" in
         --com) com="$2" ;;
         --device) device="$2" ;;
         --record) record="$2" ;;
         --dpi) dpi="$2" ;;
+        --locale) locale_name="$2" ;;
       esac
       shift 2 ;;
     --) shift; sim_args=("$@"); break ;;
@@ -46,6 +52,19 @@ done
 is_com_number "$com" || front_usage_error "--com takes a port number from $QUORVEL_FIRST_COM to $QUORVEL_LAST_COM, not $com"
 source "$QUORVEL_ROOT/scripts/dpi.sh"
 if [ -n "$dpi" ] && ! dpi_valid "$dpi"; then front_usage_error "--dpi takes a DPI from 96 to 480, not $dpi"; fi
+
+# --locale: one that is generated already, or a UTF-8 one this machine has the definition of
+# (the set-up generates it). Wine would fall back silently on any other.
+locale_known() {
+  local base="${1%.*}"
+  locale -a 2>/dev/null | grep -qixF "$(sed 's/\.utf-\?8/.utf8/I' <<<"$1")" ||
+    { [[ "$1" =~ ^[A-Za-z]+_[A-Za-z]+\.[Uu][Tt][Ff]-?8$ ]] && [ -f "/usr/share/i18n/locales/$base" ]; }
+}
+if [ -n "$locale_name" ]; then
+  locale_known "$locale_name" || front_usage_error "--locale takes a UTF-8 locale this machine has or can generate (such as zh_TW.UTF-8), not $locale_name"
+  locale_name="${locale_name%.*}.UTF-8"
+  [[ "$locale_name" == [Cc].UTF-8 ]] && locale_name=C.UTF-8
+fi
 
 started=$SECONDS
 set_up=0
@@ -57,8 +76,13 @@ say_times() {
     "(total $((SECONDS - started)) s)"
 }
 front_at_end say_times
-front_setup run
+QUORVEL_SETUP_LOCALE="$locale_name" front_setup run
 set_up=$((SECONDS - started))
+# From here on every Wine process (the prefix's server and the program) runs under it.
+if [ -n "$locale_name" ]; then
+  export QUORVEL_LOCALE="$locale_name" LANG="$locale_name" LC_ALL="$locale_name"
+  echo "run.sh: system language $locale_name"
+fi
 front_build run
 built=$((SECONDS - started - set_up))
 

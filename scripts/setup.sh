@@ -54,13 +54,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_install "${missing[@]}"
 fi
 
-# Wine takes the ANSI code page from the locale: zh_CN.UTF-8 gives code page 936.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
-  echo "setup: generating zh_CN.UTF-8"
-  if ! grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-    echo 'zh_CN.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
-  fi
-  as_root locale-gen zh_CN.UTF-8 >/dev/null
+# Wine takes the ANSI code page from the locale: zh_CN.UTF-8 gives code page 936, the tests'
+# own; the system languages the locale tests run the program under give 950 (Taiwan, Hong
+# Kong), 1252 (English) and 932 (Japanese). A locale that is not generated falls back silently
+# to 1252, so each is generated here (Debian's locales-all is not relied on).
+# QUORVEL_SETUP_LOCALE adds one more (run.sh --locale).
+QUORVEL_LOCALES=(zh_CN.UTF-8 zh_TW.UTF-8 en_US.UTF-8 ja_JP.UTF-8 ${QUORVEL_SETUP_LOCALE:+"$QUORVEL_SETUP_LOCALE"})
+# The names `locale -a` gives spell the charset "utf8".
+utf8_name() { sed 's/\.utf-\?8/.utf8/I' <<<"$1"; }
+locale_generated() { locale -a 2>/dev/null | grep -qixF "$(utf8_name "$1")"; }
+to_generate=()
+for name in "${QUORVEL_LOCALES[@]}"; do
+  locale_generated "$name" || to_generate+=("$name")
+done
+if [ ${#to_generate[@]} -gt 0 ]; then
+  echo "setup: generating ${to_generate[*]}"
+  for name in "${to_generate[@]}"; do
+    if ! grep -q "^$name UTF-8" /etc/locale.gen 2>/dev/null; then
+      echo "$name UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  as_root locale-gen >/dev/null
 fi
 
 # Only the 32-bit program's tests need Wine's 32-bit half: without it they are skipped.

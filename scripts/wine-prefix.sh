@@ -143,20 +143,8 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$QUORVEL_SERIAL_DIR: $ports" ]; 
   stop_server
 fi
 
-# Dialog texts are Chinese at 9 points (12 pixels). Linked into a Latin font, or drawn from
-# outlines without smoothing, CJK glyphs lose strokes at that size; the dialog fonts (and the
-# missing SimSun this locale maps them to) become the CJK face with hand-made small bitmaps.
-fonts_stamp="$WINEPREFIX/.quorvel-fonts"
-fonts_version=3
-if [ "$(cat "$fonts_stamp" 2>/dev/null)" != "$fonts_version" ]; then
-  for face in "MS Shell Dlg" "MS Shell Dlg 2" "SimSun"; do
-    regset 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' "$face" "WenQuanYi Zen Hei Sharp"
-  done
-  # Chinese drawn in Tahoma (the pressure screen's captions) borrows from the same face.
-  reg_or_fail add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
-    /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei Sharp' /f
-  echo "$fonts_version" > "$fonts_stamp"
-fi
+# The project's fonts, for the system language Wine runs under.
+"$QUORVEL_ROOT/scripts/wine-fonts.sh"
 
 current="$(cat "$WINEPREFIX/.quorvel-graphics" 2>/dev/null || echo none)"
 if [ "$current" != "$graphics" ]; then

@@ -1,13 +1,17 @@
 #include "serial/PortFailure.h"
 
 #include <atomic>
-#include <cstdio>
+#include <cwchar>
+#include <vector>
 
 #include "framework/FailureBox.h"
+#include "framework/Text.h"
 
 namespace {
 
-constexpr const char* FAILURE_TEMPLATE = "WARNING:  %s Failed with the following error: \n%s\nPort: %d\n";
+constexpr const wchar_t* FAILURE_TEMPLATE = L"WARNING:  %ls Failed with the following error: \n%ls\nPort: %d\n";
+// Room for the port's number and the terminating null.
+constexpr size_t kNumberRoom = 16;
 
 std::atomic<PortFaultFn> g_fault{nullptr};
 
@@ -15,11 +19,13 @@ std::atomic<PortFaultFn> g_fault{nullptr};
 // tried: it is lost at the first.
 bool IsLasting(PortOp op) { return op == PortOp::EventWait; }
 
-std::string FailureText(const char* operation, const char* description, UINT port) {
-  const int size = std::snprintf(nullptr, 0, FAILURE_TEMPLATE, operation, description, static_cast<int>(port));
-  std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  std::snprintf(text.data(), text.size() + 1, FAILURE_TEMPLATE, operation, description, static_cast<int>(port));
-  return text;
+std::wstring FailureText(const char* operation, const wchar_t* description, UINT port) {
+  const std::wstring wideOperation = framework::WideText(operation);
+  std::vector<wchar_t> text(std::wcslen(FAILURE_TEMPLATE) + wideOperation.size() + std::wcslen(description) +
+                            kNumberRoom, L'\0');
+  const int size = std::swprintf(text.data(), text.size(), FAILURE_TEMPLATE, wideOperation.c_str(), description,
+                                 static_cast<int>(port));
+  return std::wstring(text.data(), static_cast<size_t>(size > 0 ? size : 0));
 }
 
 }  // namespace
@@ -44,17 +50,17 @@ CLineHealth::Verdict CLineHealth::Lose() {
   return Verdict::ShowAndLoseLine;
 }
 
-std::string PortFailureText(const char* operation, DWORD error, UINT port) {
-  char* systemText = nullptr;
+std::wstring PortFailureText(const char* operation, DWORD error, UINT port) {
+  wchar_t* systemText = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  FormatMessageA(flags, nullptr, error, LANG_USER_DEFAULT, reinterpret_cast<char*>(&systemText), 0, nullptr);
-  std::string text = FailureText(operation, systemText ? systemText : "", port);
+  FormatMessageW(flags, nullptr, error, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&systemText), 0, nullptr);
+  std::wstring text = FailureText(operation, systemText ? systemText : L"", port);
   if (systemText) LocalFree(systemText);
   return text;
 }
 
-std::string ListenerFaultText(const char* description, UINT port) {
-  return FailureText("ListenerProc()", description, port);
+std::wstring ListenerFaultText(const char* description, UINT port) {
+  return FailureText("ListenerProc()", framework::WideText(description).c_str(), port);
 }
 
 void ShowPortFailure(const PortFailure& failure, UINT port) {

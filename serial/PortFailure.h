@@ -80,10 +80,13 @@ class CLineHealth {
   bool m_bLost = false;
 };
 
-// "WARNING:  <operation> Failed with the following error: \n<system text>\nPort: <port>\n".
-std::string PortFailureText(const char* operation, DWORD error, UINT port);
-// The same template for a fault of the listener itself, with its description as the error.
-std::string ListenerFaultText(const char* description, UINT port);
+// "WARNING:  <operation> Failed with the following error: \n<system text>\nPort: <port>\n",
+// wide: the system's text is asked for in wide characters, in the system's language, which
+// the program's code page 936 could not always hold.
+std::wstring PortFailureText(const char* operation, DWORD error, UINT port);
+// The same template for a fault of the listener itself, with its description (code page 936)
+// as the error.
+std::wstring ListenerFaultText(const char* description, UINT port);
 // Shows the failure's text in the failure box (framework/FailureBox.h).
 void ShowPortFailure(const PortFailure& failure, UINT port);
 

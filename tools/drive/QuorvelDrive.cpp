@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Picture.h"
+#include "framework/Text.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
@@ -99,16 +100,6 @@ class CRemoteText {
   void* m_pRemote = nullptr;
 };
 
-// The program shows its texts through the ANSI window calls: they read as the system's ANSI
-// code page turns them into characters.
-std::wstring FromAnsi(const char* text) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-  if (n <= 1) return L"";
-  std::wstring out(static_cast<size_t>(n - 1), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), n);
-  return out;
-}
-
 std::string ToUtf8(const std::wstring& text) {
   const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   if (n <= 1) return "";
@@ -156,7 +147,9 @@ class CComApartment {
   bool m_bStarted;
 };
 
-// By its caption as the dialog template has it (in Unicode).
+// By its caption as the dialog template has it (in Unicode), which the program's Unicode dialog
+// shows as written whatever the system's code page. Its texts are read wide for the same reason,
+// and compared with the program's own texts widened as the program widens them.
 HWND FindMainWindow() {
   const wchar_t* caption = L"" QUORVEL_WINDOW_CAPTION;
   HWND found = nullptr;
@@ -171,7 +164,7 @@ class CMainWindow {
       : m_hDialog(dialog),
         m_hStatus(status),
         m_remote(status),
-        m_reportPrefix(FromAnsi(quorvel::texts::REPORT_PREFIX)) {}
+        m_reportPrefix(framework::WideText(quorvel::texts::REPORT_PREFIX)) {}
 
   void Click(int id) const {
     PostMessageW(m_hDialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(m_hDialog, id)));

@@ -30,6 +30,11 @@ check --dpi 95
 check --dpi 481
 check --dpi 1.5
 check --dpi 0144
+check --locale
+check --locale ""
+check --locale xx_XX.UTF-8
+check --locale zh_TW.BIG5-nonesuch
+check --locale '../zh_TW.UTF-8'
 help="$(timeout 20 "$run" --help)" || { echo "FAIL: run.sh --help failed"; failures=$((failures + 1)); }
 grep -q 'run.sh \[--com N\]' <<<"$help" || { echo "FAIL: run.sh --help shows no usage"; failures=$((failures + 1)); }
 [ "$failures" = 0 ] && echo "run.sh options: all refused with the usage line"

@@ -26,6 +26,7 @@
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
 #include "framework/FailureBox.h"
+#include "framework/Text.h"
 #include "framework/WinApp.h"
 #include "protocol/ReportTexts.h"
 #include "res/resource.h"
@@ -274,7 +275,9 @@ void PrintMemory() {
               static_cast<double>(counters.PeakPagefileUsage) / MB);
 }
 
-void PrintFailure(const char* text, const char* /*caption*/) { std::fprintf(stderr, "bench: port failure: %s\n", text); }
+void PrintFailure(const wchar_t* text, const wchar_t* /*caption*/) {
+  std::fprintf(stderr, "bench: port failure: %s\n", framework::NarrowText(text).c_str());
+}
 
 }  // namespace
 
@@ -282,8 +285,8 @@ int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   // No box may block the run: they go to stderr.
   framework::SetFailureBoxSink(&PrintFailure);
-  framework::SetMessageBoxSink([](HWND, const std::string& text, const std::string&, UINT) {
-    std::fprintf(stderr, "bench: message box: %s\n", text.c_str());
+  framework::SetMessageBoxSink([](HWND, const std::wstring& text, const std::wstring&, UINT) {
+    std::fprintf(stderr, "bench: message box: %s\n", framework::NarrowText(text).c_str());
     return IDOK;
   });
   CWatchdog watchdog(WHOLE_RUN_LIMIT_MS, "app_bench");

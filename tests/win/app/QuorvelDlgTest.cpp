@@ -116,7 +116,7 @@ TEST_F(MainDialogTest, PortListLeavesOutHeldPorts) {
 TEST(MainDialogNoPorts, EmptyListWithNothingSelectedAndNoMessage) {
   for (unsigned com = 1; com <= 9; ++com) ASSERT_FALSE(ComLinkExists(com)) << "COM" << com << " must be absent";
   int boxes = 0;
-  auto previous = framework::SetMessageBoxSink([&boxes](HWND, const std::string&, const std::string&, UINT) {
+  auto previous = framework::SetMessageBoxSink([&boxes](HWND, const std::wstring&, const std::wstring&, UINT) {
     ++boxes;
     return IDOK;
   });
@@ -425,7 +425,7 @@ TEST_F(MainDialogTest, HandlerThatThrowsEndsTheRunAndThePortIsReleased) {
 
 TEST(MainApp, AnswersOnlyTheHelpCommand) {
   CQuorvelApp app;
-  EXPECT_EQ(app.AppTitle(), "app_win_tests");
+  EXPECT_EQ(app.AppTitle(), L"app_win_tests");
   EXPECT_TRUE(app.OnWndMsg(WM_COMMAND, MAKEWPARAM(0xE146, 0), 0, nullptr));
   EXPECT_FALSE(app.OnWndMsg(WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED), 0, nullptr));
   EXPECT_FALSE(app.OnWndMsg(WM_PAINT, 0, 0, nullptr));

@@ -142,14 +142,14 @@ class Described {
   Described(int dpi, int width, int height) : m_dpi(dpi), m_width(width), m_height(height) {}
 
   void Caption(Canvas& canvas, const char* caption) const {
-    framework::CFont font("Tahoma", -S(12), 500);
+    framework::CFont font(L"Tahoma", -S(12), 500);
     Text(canvas, font, kYellow, [&] {
       TextOutA(canvas.Dc(), kMargin + S(4), kMargin + S(4), caption, static_cast<int>(std::strlen(caption)));
     });
   }
   void ResultLine(Canvas& canvas, int line, const char* text) const {
     static constexpr int kTops[] = {30, 52, 74};
-    framework::CFont font("Tahoma", -S(18), 700);
+    framework::CFont font(L"Tahoma", -S(18), 700);
     Text(canvas, font, kWhite, [&] {
       TextOutA(canvas.Dc(), kMargin + S(20), kMargin + S(kTops[line]), text, static_cast<int>(std::strlen(text)));
     });
@@ -158,7 +158,7 @@ class Described {
   void Pressure(Canvas& canvas, uint16_t value, bool unit) const {
     SIZE caption{};
     {
-      framework::CFont font("Tahoma", -S(12), 500);
+      framework::CFont font(L"Tahoma", -S(12), 500);
       framework::CSelectGuard select(canvas.Dc(), font.Get());
       caption = Measure(canvas.Dc(), texts::SCREEN_FINISHED);
     }
@@ -166,7 +166,7 @@ class Described {
     const int cy = kMargin + m_height / 2 + caption.cy / 2;
     char number[16];
     std::snprintf(number, sizeof number, "%3d ", value);
-    framework::CFont font("Tahoma", -S(28), 700);
+    framework::CFont font(L"Tahoma", -S(28), 700);
     framework::CSelectGuard select(canvas.Dc(), font.Get());
     const SIZE size = Measure(canvas.Dc(), number);
     RECT box{cx - size.cx / 2, cy - size.cy / 2, cx + size.cx / 2, cy + size.cy / 2};
@@ -174,7 +174,7 @@ class Described {
       Text(canvas, font, kWhite, [&] { DrawTextA(canvas.Dc(), number, -1, &box, kLine); });
       return;
     }
-    framework::CFont unitFont("Tahoma", -S(16), 600);
+    framework::CFont unitFont(L"Tahoma", -S(16), 600);
     RECT unitBox{box.right, box.top, kMargin + m_width, box.bottom - S(4)};
     Text(canvas, unitFont, kGrey, [&] { DrawTextA(canvas.Dc(), texts::SCREEN_PRESSURE_UNIT, -1, &unitBox, kLine); });
   }

@@ -195,7 +195,7 @@ TEST_F(ScreenTest, SmallPressureIsPaddedToThreeDigitsAndCentred) {
   Canvas canvas(kWidth, kHeight);
   Render(canvas);
   // Where "  5 " starts when centred, and the two leading spaces, in the live-pressure font.
-  framework::CFont font("Tahoma", -28, 700);
+  framework::CFont font(L"Tahoma", -28, 700);
   framework::CSelectGuard select(canvas.Dc(), font.Get());
   SIZE whole{}, spaces{};
   GetTextExtentPoint32A(canvas.Dc(), "  5 ", 4, &whole);

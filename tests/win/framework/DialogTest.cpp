@@ -49,7 +49,7 @@ class FailingWnd : public framework::CWnd {
   bool throwOnCreate = false;
 
  private:
-  int OnCreate(CREATESTRUCTA* cs) {
+  int OnCreate(CREATESTRUCTW* cs) {
     if (throwOnCreate) throw std::runtime_error("creation failed");
     return CWnd::OnCreate(cs);
   }
@@ -130,9 +130,11 @@ TEST(Dialog, ModelessCreateBindsControlsInOrder) {
 TEST(Dialog, ControlWrappers) {
   ProbeDialog dlg;
   ASSERT_TRUE(dlg.Create());
-  EXPECT_EQ(dlg.m_btnMain.GetWindowTextA(), "打開串口");
-  dlg.m_btnMain.SetWindowTextA("斷開設備");
-  EXPECT_EQ(dlg.m_btnMain.GetWindowTextA(), "斷開設備");
+  EXPECT_EQ(dlg.m_btnMain.GetText(), "打開串口");
+  EXPECT_EQ(dlg.m_btnMain.GetWideText(), L"打開串口");
+  dlg.m_btnMain.SetText("斷開設備");
+  EXPECT_EQ(dlg.m_btnMain.GetText(), "斷開設備");
+  EXPECT_EQ(dlg.m_btnMain.GetWideText(), L"斷開設備");
   dlg.m_btnMain.EnableWindow(false);
   EXPECT_FALSE(dlg.m_btnMain.IsWindowEnabled());
 
@@ -244,7 +246,7 @@ TEST(App, RegistersItselfTakesTitleAndAnswersHelpCommand) {
   {
     framework::CWinApp app;
     EXPECT_EQ(framework::TheApp(), &app);
-    EXPECT_EQ(app.AppTitle(), "framework_win_tests");
+    EXPECT_EQ(app.AppTitle(), L"framework_win_tests");
     ProbeDialog dlg;
     ASSERT_TRUE(dlg.Create());
     // A command the dialog does not take goes on to the application object.
@@ -258,18 +260,18 @@ TEST(App, RegistersItselfTakesTitleAndAnswersHelpCommand) {
 TEST(App, MessageBoxUsesTheTitleAndCanBeCaptured) {
   framework::CWinApp app;
   struct Seen {
-    std::string text, caption;
+    std::wstring text, caption;
     UINT type = 0;
   } seen;
   auto previous = framework::SetMessageBoxSink(
-      [&seen](HWND, const std::string& text, const std::string& caption, UINT type) {
+      [&seen](HWND, const std::wstring& text, const std::wstring& caption, UINT type) {
         seen = {text, caption, type};
         return IDOK;
       });
   EXPECT_EQ(framework::AppMessageBox("沒有發現串口或被占用!", MB_OK), IDOK);
   framework::SetMessageBoxSink(previous);
-  EXPECT_EQ(seen.text, "沒有發現串口或被占用!");
-  EXPECT_EQ(seen.caption, "framework_win_tests");
+  EXPECT_EQ(seen.text, L"沒有發現串口或被占用!");
+  EXPECT_EQ(seen.caption, L"framework_win_tests");
   EXPECT_EQ(seen.type, static_cast<UINT>(MB_OK));
 }
 

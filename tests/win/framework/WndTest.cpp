@@ -30,7 +30,7 @@ class ProbeWnd : public CWnd {
   LRESULT dblClkDefault = -1;
 
  private:
-  int OnCreate(CREATESTRUCTA* cs) {
+  int OnCreate(CREATESTRUCTW* cs) {
     ++creates;
     if (CWnd::OnCreate(cs) == -1 || failCreate) return -1;
     return 0;
@@ -177,15 +177,17 @@ TEST(Wnd, InvalidateWithOrWithoutErasing) {
 TEST(Wnd, TextAndEnablingWrappers) {
   ProbeWnd wnd;
   ASSERT_TRUE(wnd.Create("probe", WS_POPUP, kTopRect, nullptr, 0));
-  EXPECT_EQ(wnd.GetWindowTextA(), "probe");
-  for (const char* text : {"就緒", "", "COM3"}) {
-    wnd.SetWindowTextA(text);
-    EXPECT_EQ(wnd.GetWindowTextA(), text);
+  EXPECT_EQ(wnd.GetText(), "probe");
+  // Given in code page 936, held by the window as the characters they are.
+  const struct {
+    const char* text;
+    const wchar_t* held;
+  } cases[] = {{"就緒", L"就緒"}, {"", L""}, {"COM3", L"COM3"}, {"斷開設備", L"斷開設備"}};
+  for (const auto& c : cases) {
+    wnd.SetText(c.text);
+    EXPECT_EQ(wnd.GetText(), c.text);
+    EXPECT_EQ(wnd.GetWideText(), c.held);
   }
-  char small[3] = {};
-  wnd.SetWindowTextA("abcdef");
-  EXPECT_EQ(wnd.GetWindowTextA(small, 3), 2);
-  EXPECT_STREQ(small, "ab");
 
   EXPECT_TRUE(wnd.IsWindowEnabled());
   wnd.EnableWindow(false);
@@ -199,7 +201,7 @@ TEST(Gdi, SelectionIsPutBackAtScopeEnd) {
   ASSERT_NE(dc, nullptr);
   HGDIOBJ before = GetCurrentObject(dc, OBJ_FONT);
   {
-    framework::CFont font("Tahoma", -18, FW_BOLD);
+    framework::CFont font(L"Tahoma", -18, FW_BOLD);
     ASSERT_NE(font.Get(), nullptr);
     framework::CSelectGuard select(dc, font.Get());
     framework::CTextColorGuard colour(dc, RGB(1, 2, 3));

@@ -13,6 +13,7 @@
 #include "SerialTestSupport.h"
 #include "UnixProcess.h"
 #include "WinSupport.h"
+#include "framework/Text.h"
 #include "protocol/Frame.h"
 
 using namespace quorvel::winsupport;
@@ -81,13 +82,13 @@ TEST(SerialFailureText, FollowsTheTemplateWithTheSystemText) {
                         {"GetOverlappedResults() in ReadFile()", ERROR_BROKEN_PIPE, 1},
                         {"SetCommState()", ERROR_INVALID_PARAMETER, 3}};
   for (const Case& c : cases) {
-    char* system = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, c.error, LANG_USER_DEFAULT, reinterpret_cast<char*>(&system), 0, nullptr);
+    wchar_t* system = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, c.error, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&system), 0, nullptr);
     ASSERT_NE(system, nullptr) << c.error;
-    const std::string expected = std::string("WARNING:  ") + c.operation +
-                                 " Failed with the following error: \n" + system + "\nPort: " +
-                                 std::to_string(c.port) + "\n";
+    const std::wstring expected = L"WARNING:  " + framework::WideText(c.operation) +
+                                  L" Failed with the following error: \n" + system + L"\nPort: " +
+                                  std::to_wstring(c.port) + L"\n";
     LocalFree(system);
     EXPECT_EQ(PortFailureText(c.operation, c.error, c.port), expected);
   }

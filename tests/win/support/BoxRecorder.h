@@ -1,7 +1,9 @@
 // Records, for its lifetime, every box the program would show, instead of showing it: the
 // application's message boxes (framework::AppMessageBox) and the failure boxes
 // (framework/FailureBox.h), which other threads show too. The previous ways of showing come
-// back when it ends. One at a time: each starts with nothing recorded.
+// back when it ends. One at a time: each starts with nothing recorded. The boxes' texts are
+// recorded wide, as the program hands them to the system; the narrow views give them in code
+// page 936, for comparing with res/texts.h.
 #pragma once
 
 #include <windows.h>
@@ -25,9 +27,12 @@ class CBoxRecorder {
 
   // Texts of the application's message boxes, in the order shown.
   std::vector<std::string> Boxes() const;
+  std::vector<std::wstring> WideBoxes() const;
+  std::vector<std::wstring> WideBoxCaptions() const;
   // Texts and captions of the failure boxes, in the order shown.
   std::vector<std::string> Failures() const;
   std::vector<std::string> FailureCaptions() const;
+  std::vector<std::wstring> WideFailures() const;
   std::size_t FailureCount() const { return Failures().size(); }
   // Forgets the failures recorded so far (for a test that expects them in stages).
   void ClearFailures();
@@ -39,7 +44,7 @@ class CBoxRecorder {
   void SetWhileFailureShown(WhileShown act);
 
  private:
-  static void RecordFailure(const char* text, const char* caption);
+  static void RecordFailure(const wchar_t* text, const wchar_t* caption);
 
   framework::MessageBoxSink m_previousBox;
   framework::FailureBoxSink m_previousFailureBox;
