@@ -40,8 +40,10 @@ constexpr unsigned kCom = 6;
 // A modal run the script did not end is ended with this result once the bound has passed.
 constexpr INT_PTR kRunBoundResult = 999;
 constexpr DWORD kRunBoundMs = 8000;
-// The close must end a start at once: within this of the close, the run has returned.
-constexpr ULONGLONG kEndAfterCloseMs = 1200;
+// The close must end a start at once: within this of the close, the run has returned. The
+// program takes a few tens of milliseconds here; a wait that went on to its 1 s timer would
+// take several times this, which leaves room for a loaded machine.
+constexpr ULONGLONG kEndAfterCloseMs = 450;
 
 // Runs a dialog modally while a thread timer takes the script's steps from inside the run. A
 // step returns true once done; false asks it again at the next tick. A step that pumps messages
