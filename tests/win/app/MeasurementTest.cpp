@@ -67,6 +67,9 @@ class MeasurementTest : public testing::Test {
   void StartConnected(const std::string& args) {
     ASSERT_TRUE(m_sim.Start(kCom, args)) << m_sim.Failure();
     OpenDialog();
+    // The port must be listed for the connect to have something to open: on a loaded machine
+    // its probe at start-up may take long (the first list waits for it, within a bound).
+    ASSERT_EQ(Text(IDC_PORTS), "COM" + std::to_string(kCom)) << "the module's port was not listed";
     Click(IDC_CONNECT);
     ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
     ASSERT_EQ(Report(), texts::CONNECTED);
