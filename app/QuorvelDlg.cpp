@@ -1,5 +1,6 @@
 #include "app/QuorvelDlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -73,7 +74,9 @@ BOOL CQuorvelDlg::OnInitDialog() {
 }
 
 void CQuorvelDlg::InitMainWindow() {
-  FillPortList();
+  // A slow port (a Bluetooth serial port reaching for its device) is waited for here, within
+  // a bound, so that it is offered from the start.
+  FillPortList(CPortProber::FIRST_LIST_WAIT_MS);
   SelectPort(0);  // nothing chosen yet: the highest port found
 
   m_btnSleep.EnableWindow(m_bPortOpen);
@@ -91,14 +94,40 @@ void CQuorvelDlg::InitMainWindow() {
 
 // COM1 to COM9, then every higher port the system lists as a serial device (USB adapters
 // often get numbers above 9): each is listed when it opens exactly as connecting opens it (it
-// is closed again at once), in number order. The list is made anew each time.
-void CQuorvelDlg::FillPortList() {
+// is closed again at once), in number order. The port this program holds (the operator's
+// disconnect keeps its device open) is listed without being asked: asked, it would refuse our
+// own exclusive open. A port whose answer is late keeps its place until it comes.
+void CQuorvelDlg::FillPortList(DWORD waitMs) {
+  const UINT held = m_port.HeldPort();
   std::vector<UINT> candidates;
-  for (UINT port = FIRST_COM_PORT; port <= LAST_PLAIN_NAME_PORT; ++port) candidates.push_back(port);
-  const std::vector<UINT> mapped = MappedPortsAboveNine();
-  candidates.insert(candidates.end(), mapped.begin(), mapped.end());
+  for (UINT port = FIRST_COM_PORT; port <= LAST_PLAIN_NAME_PORT; ++port) {
+    if (port != held) candidates.push_back(port);
+  }
+  for (UINT port : MappedPortsAboveNine()) {
+    if (port != held) candidates.push_back(port);
+  }
+  ShowPorts(m_portProber.OpenablePorts(candidates, waitMs));
+  if (m_portProber.HungProbes() > 0) ::SetTimer(m_hWnd, ID_TIMER_LATE_PROBES, LATE_PROBES_CHECK_MS, nullptr);
+}
+
+void CQuorvelDlg::ShowPorts(std::vector<UINT> ports) {
+  if (const UINT held = m_port.HeldPort()) ports.push_back(held);
+  std::sort(ports.begin(), ports.end());
+  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
   m_cbPorts.ResetContent();
-  for (UINT port : m_portProber.OpenablePorts(candidates)) AddPortEntry(port);
+  for (UINT port : ports) AddPortEntry(port);
+}
+
+// A probe that was late for its list has answered: the list follows, keeping the selection,
+// unless the operator has connected (or is connecting, or running a command) meanwhile; the
+// answer still counts for the next list.
+void CQuorvelDlg::OnLateProbeAnswers() {
+  const bool changed = m_portProber.TakeLateAnswers();
+  if (m_portProber.HungProbes() == 0) ::KillTimer(m_hWnd, ID_TIMER_LATE_PROBES);
+  if (!changed || m_bPortOpen || m_bConnecting || m_bBusy) return;
+  const UINT selected = SelectedPort();
+  ShowPorts(m_portProber.KnownPorts());
+  SelectPort(selected);
 }
 
 // The entry shows "COM<n>" and carries n: connecting takes the number from the entry, never
@@ -131,11 +160,13 @@ void CQuorvelDlg::SelectPort(UINT port) {
 
 // The operator opens the list: it is made again, so that an adapter plugged in since (or back
 // under another number) is offered and one pulled out is not. The selection stays on its port
-// while that is still there. While connected the list is disabled and stays as it is.
+// while that is still there. While connected the list is disabled and stays as it is; during a
+// connect (its retries serve the window) or a command it stays too, as the buttons do: the
+// connect goes on with the port it took, and the list must go on showing that one.
 void CQuorvelDlg::OnPortsDropDown() {
-  if (m_bPortOpen) return;
+  if (m_bPortOpen || m_bConnecting || m_bBusy) return;
   const UINT selected = SelectedPort();
-  FillPortList();
+  FillPortList(CPortProber::PROBE_TIMEOUT_MS);
   SelectPort(selected);
 }
 

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "app/Banner.h"
 #include "display/BPScreenWnd.h"
@@ -30,6 +31,9 @@ class CQuorvelDlg : public framework::CDialogEx {
   static constexpr int READY_PANE = STATUS_PANE_READY;
   static constexpr int REPORT_PANE = STATUS_PANE_REPORT;
   static constexpr UINT_PTR ID_TIMER_ACK = 1;
+  // While a port's probe is late for its list: looks for its answer this often.
+  static constexpr UINT_PTR ID_TIMER_LATE_PROBES = 2;
+  static constexpr UINT LATE_PROBES_CHECK_MS = 250;
   // Report pane while no device is connected: at start and after a disconnect.
   static constexpr const auto& WAITING_TEXT = quorvel::texts::WAITING;
 
@@ -56,7 +60,9 @@ class CQuorvelDlg : public framework::CDialogEx {
   void InitMainWindow();
   // The pressure screen's place: over its placeholder, as the dialog lays it out now.
   RECT ScreenPlace() const;
-  void FillPortList();
+  void FillPortList(DWORD waitMs);
+  void ShowPorts(std::vector<UINT> ports);
+  void OnLateProbeAnswers();
   void AddPortEntry(UINT port);
   // The port number of the selected entry; 0 when nothing is selected.
   UINT SelectedPort() const;

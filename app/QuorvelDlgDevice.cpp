@@ -1,5 +1,7 @@
-// What the operator drives: connecting and disconnecting, the four device commands, the wait
-// for the module to acknowledge a start, and every byte the module sends. UI thread only.
+// The dialog's side of the line: the connect button, the four command buttons, the start's wait
+// for its first pressure report, and the bytes the listener hands over. UI thread only; every
+// wait here serves the window, so the listener's synchronous notifications and the operator's
+// clicks keep flowing, and none waits without a bound.
 #include <variant>
 
 #include "app/QuorvelDlg.h"
@@ -19,15 +21,21 @@ constexpr ULONGLONG ACK_DEADLINE_GRACE_MS = 100;
 // connect tries again for that long, this often.
 constexpr ULONGLONG REPLUG_PATIENCE_MS = 2000;
 constexpr DWORD REPLUG_RETRY_MS = 100;
+// How long a connect waits for the previous connection's listener to end (it has been asked
+// to at the disconnect, and normally has); one still running by then is not waited for.
+constexpr DWORD EARLIER_LISTENER_WAIT_MS = 500;
 
 }  // namespace
 
 // A connect click that arrives while a connect (or disconnect) is still running is ignored: a
 // failure box of the connect has no owner, so the dialog takes clicks under it, and a connect
-// inside a connect would leave the connection half made. A disconnect during a command's wait
-// goes through: the start's remaining attempts then time out.
+// inside a connect would leave the connection half made. So is one while the previous
+// connection's listener still runs (its failure box is up, or a driver call has not returned):
+// waiting for it would hold the window for as long as that lasts. A disconnect during a
+// command's wait goes through: the start's remaining attempts then time out.
 void CQuorvelDlg::OnConnect() {
   if (m_bConnecting) return;
+  if (!m_bPortOpen && !m_port.EndEarlierListener(EARLIER_LISTENER_WAIT_MS)) return;
   m_bConnecting = true;
   if (m_bPortOpen) {
     Disconnect();
@@ -211,6 +219,8 @@ void CQuorvelDlg::OnTimer(UINT_PTR id) {
   if (id == ID_TIMER_ACK) {
     m_bAckTimeout = true;
     ::KillTimer(m_hWnd, ID_TIMER_ACK);
+  } else if (id == ID_TIMER_LATE_PROBES) {
+    OnLateProbeAnswers();
   }
 }
 

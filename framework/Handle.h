@@ -77,6 +77,8 @@ class CCriticalSection {
   CCriticalSection& operator=(const CCriticalSection&) = delete;
 
   void Enter() { ::EnterCriticalSection(&m_section); }
+  // True when it was free and is now held by this thread.
+  bool TryEnter() { return ::TryEnterCriticalSection(&m_section) != FALSE; }
   void Leave() { ::LeaveCriticalSection(&m_section); }
 
  private:

@@ -4,8 +4,9 @@
 // right after it. Whether the line is lost is not read from the code (drivers report a pulled
 // adapter with codes of their own, and some of those codes also come from devices that still
 // work): after a failure the program did not cause itself, the device is asked whether it is
-// still there (its status and its settings). When it does not answer, the line is lost; when it
-// does, the failure passes and the listener carries on. The same operation failing
+// still there (its status and its settings), and asked once more after a short pause when it
+// does not answer. When it answers neither time, the line is lost; when it does, the failure
+// passes and the listener carries on. The same operation failing
 // LOST_AFTER_FAILURES times in a row with no success between, and a failure of the wait on the
 // listener's own events (waiting again would fail again at once), lose the line too. Once lost,
 // nothing more is shown and the line is no longer watched.

@@ -30,11 +30,31 @@ constexpr PortStep WRITE_COMPLETION{PortOp::WriteCompletion, "GetOverlappedResul
 
 }  // namespace
 
-CPortListener::CPortListener(const Line& line) : m_line(line) {}
+CBoundedLock::CBoundedLock(framework::CCriticalSection& section, DWORD boundMs) {
+  const ULONGLONG giveUpAt = GetTickCount64() + boundMs;
+  for (;;) {
+    if (section.TryEnter()) {
+      m_pSection = &section;
+      return;
+    }
+    if (GetTickCount64() >= giveUpAt) return;
+    Sleep(1);
+  }
+}
 
-// The device is closed by now, which ends any operation on it; one the driver still holds keeps
-// its record: it is left to the system rather than freed under it.
+void CBoundedLock::Unlock() {
+  if (m_pSection) m_pSection->Leave();
+  m_pSection = nullptr;
+}
+
+CPortListener::CPortListener(Line line) : m_line(std::move(line)), m_hDevice(m_line.line->device.Get()) {}
+
+// Letting go of the line closes the device unless the port still holds it (the port closes it
+// before it lets go of this listener, once the thread has ended): closing ends any operation on
+// it. One the driver still holds keeps its record: it is left to the system rather than freed
+// under it.
 CPortListener::~CPortListener() {
+  m_line.line.reset();
   if (m_lineWait == LineWait::Abandoned &&
       WaitForSingleObject(m_pLineWait->io.Event(), LINE_WAIT_END_MS) != WAIT_OBJECT_0) {
     static_cast<void>(m_pLineWait.release());
@@ -48,9 +68,13 @@ CPortListener::~CPortListener() {
   }
 }
 
+// The thread's own reference keeps the listener, and through it the line, alive for as long as
+// the thread runs, even after the port has given up waiting for it.
 bool CPortListener::Start() {
   if (m_pThread || !m_pLineWait->io || !*m_pReadIo || !m_pWrite->io || !MakeRequestEvents()) return false;
-  m_pThread = framework::BeginWorkerThread(&CPortListener::ListenerProc, this);
+  auto* threadsShare = new std::shared_ptr<CPortListener>(shared_from_this());
+  m_pThread = framework::BeginWorkerThread(&CPortListener::ListenerProc, threadsShare);
+  if (!m_pThread) delete threadsShare;
   return m_pThread != nullptr;
 }
 
@@ -68,11 +92,14 @@ void CPortListener::RequestStop() {
   if (m_hStopEvent) SetEvent(m_hStopEvent.Get());
 }
 
-// The lock keeps the bytes from changing under a write that is reading them.
+// The lock keeps the bytes from changing while a write copies them. The listener holds it
+// across driver calls, one of which might never return: the UI thread tries for it only
+// within its bound.
 bool CPortListener::Queue(const BYTE* bytes, UINT count) {
   if (!bytes || count == 0 || count > SEND_BUFFER_SIZE || !m_hSendEvent) return false;
   {
-    framework::CLock lock(m_line.lock);
+    CBoundedLock lock(m_line.line->lock, QUEUE_LOCK_BOUND_MS);
+    if (!lock.Held()) return false;
     std::copy_n(bytes, count, m_pWrite->sendBuf.begin());
     m_pWrite->sendLen = count;
   }
@@ -86,9 +113,14 @@ bool CPortListener::Alive() const {
   return m_pThread && WaitForSingleObject(m_pThread->Handle(), 0) == WAIT_TIMEOUT;
 }
 
+// The thread's reference is let go before the thread ends (ending it skips destructors): the
+// listener, and with it the device, may go right then.
 UINT CPortListener::ListenerProc(void* param) {
-  static_cast<CPortListener*>(param)->Run();
-  // The listener may be gone already: nothing of it is touched from here on.
+  {
+    const std::unique_ptr<std::shared_ptr<CPortListener>> share(static_cast<std::shared_ptr<CPortListener>*>(param));
+    std::shared_ptr<CPortListener> self = std::move(*share);
+    self->Run();
+  }
   framework::EndWorkerThread(EXIT_CODE);
 }
 
@@ -96,7 +128,7 @@ UINT CPortListener::ListenerProc(void* param) {
 // process lives on.
 void CPortListener::Run() {
   m_bListening = true;
-  if (m_line.device) PurgeComm(m_line.device, PURGE_ALL);
+  if (m_hDevice) PurgeComm(m_hDevice, PURGE_ALL);
   try {
     Listen();
   } catch (const std::exception& e) {
@@ -154,7 +186,7 @@ void CPortListener::ArmLineEventWait() {
   LineWaitRecord& wait = *m_pLineWait;
   while (m_lineWait == LineWait::Idle && !m_lineHealth.Lost() && !StopRequested()) {
     const DWORD code = AttemptPortOp(PortOp::LineWait, LineWaitCall(),
-                                     [&] { return WaitCommEvent(m_line.device, &wait.firedEvents, wait.io.Record()); });
+                                     [&] { return WaitCommEvent(m_hDevice, &wait.firedEvents, wait.io.Record()); });
     if (code == ERROR_IO_PENDING) {
       m_lineWait = LineWait::Pending;
       DrainInput();
@@ -196,7 +228,7 @@ void CPortListener::OnLineEvent() {
   LineWaitRecord& wait = *m_pLineWait;
   DWORD unused = 0;
   const DWORD code = AttemptPortOp(PortOp::LineWaitCompletion, LineWaitCall(), [&] {
-    return GetOverlappedResult(m_line.device, wait.io.Record(), &unused, FALSE);
+    return GetOverlappedResult(m_hDevice, wait.io.Record(), &unused, FALSE);
   });
   if (!Check(LINE_WAIT_COMPLETION, code)) return;
   if (wait.firedEvents == 0) {
@@ -210,7 +242,7 @@ void CPortListener::OnLineEvent() {
 // mask every line event gives WM_PORT_RXFLAG and then a drain.
 void CPortListener::NotifyEvents() {
   DWORD mask = 0;
-  if (!Check(MASK, AttemptPortOp(PortOp::Mask, {m_line.device}, [&] { return GetCommMask(m_line.device, &mask); }))) {
+  if (!Check(MASK, AttemptPortOp(PortOp::Mask, {m_hDevice}, [&] { return GetCommMask(m_hDevice, &mask); }))) {
     return;
   }
   static constexpr struct {
@@ -239,65 +271,80 @@ void CPortListener::DrainInput() {
   }
 }
 
+// The queued bytes are copied, the line purged and the write started under the lock; its
+// completion is waited for outside it, so the UI thread can still queue meanwhile.
 void CPortListener::FlushSend() {
   ResetEvent(m_hSendEvent.Get());
-  framework::CLock lock(m_line.lock);
-  PurgeComm(m_line.device, PURGE_ALL);
   WriteRecord& write = *m_pWrite;
-  const IoOutcome outcome =
-      RunOverlapped(write.io, PortOp::Write, PortOp::WriteCompletion, [&](OVERLAPPED* record, DWORD& /*transferred*/) {
-        return WriteFile(m_line.device, write.sendBuf.data(), write.sendLen, nullptr, record);
-      });
-  lock.Unlock();  // shown outside the lock, so the UI thread can still queue while the box is up
+  IoOutcome outcome{};
+  {
+    framework::CLock lock(m_line.line->lock);
+    write.writing = write.sendBuf;
+    write.writingLen = write.sendLen;
+    PurgeComm(m_hDevice, PURGE_ALL);
+    outcome = StartOverlapped(write.io, PortOp::Write, [&](OVERLAPPED* record, DWORD& /*transferred*/) {
+      return WriteFile(m_hDevice, write.writing.data(), write.writingLen, nullptr, record);
+    });
+  }
+  FinishOverlapped(write.io, PortOp::WriteCompletion, outcome);
   Settle(WRITE, WRITE_COMPLETION, outcome);
 }
 
 bool CPortListener::ReadLineStatus(COMSTAT& status) {
   DWORD errors = 0;
-  framework::CLock lock(m_line.lock);
+  framework::CLock lock(m_line.line->lock);
   const DWORD code =
-      AttemptPortOp(PortOp::Status, {m_line.device}, [&] { return ClearCommError(m_line.device, &errors, &status); });
+      AttemptPortOp(PortOp::Status, {m_hDevice}, [&] { return ClearCommError(m_hDevice, &errors, &status); });
   lock.Unlock();  // a failure is shown outside the lock
   return Check(STATUS, code);
 }
 
 bool CPortListener::ReadOneByte(BYTE& byte) {
-  framework::CLock lock(m_line.lock);
-  const IoOutcome outcome =
-      RunOverlapped(*m_pReadIo, PortOp::Read, PortOp::ReadCompletion, [&](OVERLAPPED* record, DWORD& got) {
-        return ReadFile(m_line.device, &byte, 1, &got, record);
-      });
-  lock.Unlock();  // a failure is shown outside the lock
+  IoOutcome outcome{};
+  {
+    framework::CLock lock(m_line.line->lock);
+    outcome = StartOverlapped(*m_pReadIo, PortOp::Read, [&](OVERLAPPED* record, DWORD& got) {
+      return ReadFile(m_hDevice, &byte, 1, &got, record);
+    });
+  }
+  FinishOverlapped(*m_pReadIo, PortOp::ReadCompletion, outcome);
   return Settle(READ, READ_COMPLETION, outcome) && outcome.transferred == 1;
 }
 
-// Starts one overlapped operation on `io` and, when it is pending, waits for its completion.
+// Starts one overlapped operation on `io`; the caller holds the line's lock.
 template <typename StartCall>
-CPortListener::IoOutcome CPortListener::RunOverlapped(framework::COverlappedIo& io, PortOp start, PortOp completion,
-                                                      StartCall startCall) {
+CPortListener::IoOutcome CPortListener::StartOverlapped(framework::COverlappedIo& io, PortOp start,
+                                                        StartCall startCall) {
   IoOutcome outcome{};
   io.Rewind();
-  const PortCall call{m_line.device, io.Record(), nullptr, nullptr};
+  const PortCall call{m_hDevice, io.Record(), nullptr, nullptr};
   outcome.startCode = AttemptPortOp(start, call, [&] { return startCall(io.Record(), outcome.transferred); });
-  if (outcome.startCode != ERROR_IO_PENDING) return outcome;
-  outcome.waited = true;
-  outcome.completionCode = AttemptPortOp(completion, call, [&] { return AwaitCompletion(io, outcome.transferred); });
   return outcome;
 }
 
-// Waits for a pending read or write within its bound. One that outlasts it is cancelled; one
-// that outlasts that too is left to the system (its record can no longer be used, so the line
-// counts as lost).
+// When the start went pending, waits for its completion, without the lock.
+void CPortListener::FinishOverlapped(framework::COverlappedIo& io, PortOp completion, IoOutcome& outcome) {
+  if (outcome.startCode != ERROR_IO_PENDING) return;
+  outcome.waited = true;
+  const PortCall call{m_hDevice, io.Record(), nullptr, nullptr};
+  outcome.completionCode = AttemptPortOp(completion, call, [&] { return AwaitCompletion(io, outcome.transferred); });
+}
+
+// Waits for a pending read or write within its bound, or until a stop is asked for. One that
+// outlasts it is cancelled; one that outlasts that too is left to the system (its record can
+// no longer be used, so the line counts as lost). Only the result is read under the lock.
 bool CPortListener::AwaitCompletion(framework::COverlappedIo& io, DWORD& transferred) {
-  if (WaitForSingleObject(io.Event(), IO_COMPLETION_BOUND_MS) != WAIT_OBJECT_0) {
-    CancelIoEx(m_line.device, io.Record());
+  const HANDLE ends[] = {io.Event(), m_hStopEvent.Get()};
+  if (WaitForMultipleObjects(2, ends, FALSE, IO_COMPLETION_BOUND_MS) != WAIT_OBJECT_0) {
+    CancelIoEx(m_hDevice, io.Record());
     if (WaitForSingleObject(io.Event(), LINE_WAIT_END_MS) != WAIT_OBJECT_0) {
       m_pStuckIo = &io;
       SetLastError(ERROR_TIMEOUT);
       return false;
     }
   }
-  return GetOverlappedResult(m_line.device, io.Record(), &transferred, FALSE) != FALSE;
+  framework::CLock lock(m_line.line->lock);
+  return GetOverlappedResult(m_hDevice, io.Record(), &transferred, FALSE) != FALSE;
 }
 
 // A start that went pending succeeded; its completion then decides.
@@ -308,8 +355,8 @@ bool CPortListener::Settle(const PortStep& start, const PortStep& completion, co
 }
 
 // Counts the outcome of `step`: true on success. A failure this program did not cause itself
-// is followed by a probe of the device, which decides whether the line is lost; then it is
-// shown (once the line is lost, nothing more).
+// is followed by asking the device whether it still answers, which decides whether the line is
+// lost; then it is shown (once the line is lost, nothing more).
 bool CPortListener::Check(const PortStep& step, DWORD code) {
   if (code == ERROR_SUCCESS) {
     m_lineHealth.OnSuccess(step.op);
@@ -318,31 +365,52 @@ bool CPortListener::Check(const PortStep& step, DWORD code) {
   // Our own ending of an operation is no failure.
   if (code == ERROR_OPERATION_ABORTED && StopRequested()) return false;
   if (m_lineHealth.Lost()) return false;
-  const bool deviceAnswers = !m_pStuckIo && !Probe();
+  const bool deviceAnswers = !m_pStuckIo && !ProbeTwice();
   Report({step.operation, code}, m_lineHealth.OnFailure(step.op, deviceAnswers));
   return false;
 }
 
 // Asks the driver for the device's status and settings, the cheapest calls that reach it: the
 // first of them that fails, or none while the device is there.
-std::optional<PortFailure> CPortListener::Probe() {
-  framework::CLock lock(m_line.lock);
+std::optional<CPortListener::ProbeFailure> CPortListener::Probe() {
+  framework::CLock lock(m_line.line->lock);
   DWORD errors = 0;
   COMSTAT status = {};
-  const DWORD statusCode = AttemptPortOp(PortOp::ProbeStatus, {m_line.device},
-                                         [&] { return ClearCommError(m_line.device, &errors, &status); });
-  if (statusCode != ERROR_SUCCESS) return PortFailure{"ClearCommError()", statusCode};
+  const DWORD statusCode =
+      AttemptPortOp(PortOp::ProbeStatus, {m_hDevice}, [&] { return ClearCommError(m_hDevice, &errors, &status); });
+  if (statusCode != ERROR_SUCCESS) return ProbeFailure{PortOp::ProbeStatus, {"ClearCommError()", statusCode}};
   DCB settings = {};
   settings.DCBlength = sizeof settings;
-  const DWORD settingsCode = AttemptPortOp(PortOp::ProbeSettings, {m_line.device, nullptr, nullptr, &settings},
-                                           [&] { return GetCommState(m_line.device, &settings); });
-  if (settingsCode != ERROR_SUCCESS) return PortFailure{"GetCommState()", settingsCode};
+  const DWORD settingsCode = AttemptPortOp(PortOp::ProbeSettings, {m_hDevice, nullptr, nullptr, &settings},
+                                           [&] { return GetCommState(m_hDevice, &settings); });
+  if (settingsCode != ERROR_SUCCESS) return ProbeFailure{PortOp::ProbeSettings, {"GetCommState()", settingsCode}};
+  m_lineHealth.OnSuccess(PortOp::ProbeStatus);
+  m_lineHealth.OnSuccess(PortOp::ProbeSettings);
   return std::nullopt;
 }
 
-// With no failed operation to show, a device that does not answer is the failure shown.
+// A device can miss one answer (a driver busy resetting, a hub's hiccup) and still be there:
+// only a second failure after a short pause says it is gone.
+std::optional<CPortListener::ProbeFailure> CPortListener::ProbeTwice() {
+  const std::optional<ProbeFailure> first = Probe();
+  if (!first || !ProbeAgain(*first)) return std::nullopt;
+  return first;
+}
+
+// The second probe after a failed one; a stop request cuts the pause short, and the device
+// then counts by its first answer.
+std::optional<CPortListener::ProbeFailure> CPortListener::ProbeAgain(const ProbeFailure& first) {
+  if (WaitForSingleObject(m_hStopEvent.Get(), PROBE_RETRY_MS) == WAIT_OBJECT_0) return first;
+  return Probe();
+}
+
+// With no failed operation to show, the probe's own failure is the one shown; a device that
+// answers the second time carries on, as after any failure that passes.
 void CPortListener::CheckDeviceAnswers() {
-  if (const std::optional<PortFailure> failure = Probe()) Report(*failure, m_lineHealth.OnDeviceGone());
+  const std::optional<ProbeFailure> failed = Probe();
+  if (!failed) return;
+  const bool answersNow = !ProbeAgain(*failed);
+  Report(failed->failure, answersNow ? m_lineHealth.OnFailure(failed->op, true) : m_lineHealth.OnDeviceGone());
 }
 
 // A lost line is handed on before the box comes up: the operator sees the dialog disconnected
@@ -375,10 +443,10 @@ void CPortListener::LoseLine() {
 void CPortListener::EndLineWait() {
   if (m_lineWait != LineWait::Pending) return;
   const PortCall call = LineWaitCall();
-  AttemptPortOp(PortOp::EndLineWait, call, [&] { return SetCommMask(m_line.device, m_line.eventMask); });
+  AttemptPortOp(PortOp::EndLineWait, call, [&] { return SetCommMask(m_hDevice, m_line.eventMask); });
   bool ended = AwaitLineWaitEnd(LINE_WAIT_END_MS);
   if (!ended) {
-    AttemptPortOp(PortOp::EndLineWait, call, [&] { return CancelIoEx(m_line.device, m_pLineWait->io.Record()); });
+    AttemptPortOp(PortOp::EndLineWait, call, [&] { return CancelIoEx(m_hDevice, m_pLineWait->io.Record()); });
     ended = AwaitLineWaitEnd(LINE_WAIT_END_MS);
   }
   m_lineWait = ended ? LineWait::Idle : LineWait::Abandoned;
@@ -387,7 +455,7 @@ void CPortListener::EndLineWait() {
 bool CPortListener::AwaitLineWaitEnd(DWORD timeoutMs) {
   if (WaitForSingleObject(m_pLineWait->io.Event(), timeoutMs) != WAIT_OBJECT_0) return false;
   DWORD unused = 0;
-  GetOverlappedResult(m_line.device, m_pLineWait->io.Record(), &unused, FALSE);
+  GetOverlappedResult(m_hDevice, m_pLineWait->io.Record(), &unused, FALSE);
   return true;
 }
 
@@ -398,5 +466,5 @@ void CPortListener::Notify(UINT message, WPARAM wParam) const {
 }
 
 PortCall CPortListener::LineWaitCall() const {
-  return {m_line.device, m_pLineWait->io.Record(), &m_pLineWait->firedEvents, nullptr};
+  return {m_hDevice, m_pLineWait->io.Record(), &m_pLineWait->firedEvents, nullptr};
 }

@@ -1,22 +1,23 @@
-// CPortListener: the listener of one connection. Its thread waits for a stop request, a line
+// CPortListener: the thread that serves one connection. It waits for a stop request, a line
 // event or a send request, and wakes about once a second besides to ask the device whether it
-// is still there (some drivers never end a pending wait when their adapter is pulled out). It
-// reads every received byte one at a time and hands each to the owner window as a synchronous
-// notification, and it performs the writes the UI thread queues. It owns what only it uses: its
-// stop and send requests (an event each, made when it starts), the bytes queued for sending,
-// the overlapped records (each with its event) and the line's health. The port asks it for a
-// stop or a send through RequestStop and Queue, and lends it only what both use (Line): the
-// device, which the port opens and closes, the lock around every operation on that device, the
-// owner window, the port number and the event mask the port configured. So each connection's
-// requests end with its listener: none is left for the next connection to undo.
+// is still there: some drivers never end a pending wait when their adapter is pulled out. Bytes
+// are read one at a time and each is handed to the owner window synchronously, so the window
+// sees them in order and the frame assembler stays on the UI thread alone.
 //
-// Every failure goes through one check: the error code read at once, the device probed,
-// the outcome classified (PortFailure.h), shown and counted. A lost line is handed on in this
-// order: the owner window hears of it first (WM_PORT_LINELOST), then the pending line-event wait
-// is ended within a bound, then the failure is shown; then the listener ends and posts
-// WM_PORT_LISTENER_END, so that the port can close the device. Every wait of the listener has a
-// bound; a wait or an operation the driver would not end keeps its record alive until the device
-// is closed (the port closes it first).
+// Ownership: the listener owns its requests (stop and send events), the bytes queued for
+// sending, its overlapped records and the line's health, so a connection's requests end with
+// it and none is left for the next connection to undo. The device and the lock around every
+// call on it (CPortLine) are shared with the port, each holding a reference, and the thread
+// holds one on the listener itself: a listener the port had to give up on (stuck in a driver
+// call) keeps everything it touches alive, and whichever of them lets go last closes the device.
+//
+// Failures: every failure goes through one check: the error code read at once, the device
+// asked twice (with a short pause between) whether it still answers, the outcome classified
+// (PortFailure.h), shown and counted. A lost line is handed on in this order: the owner window
+// hears of it first (WM_PORT_LINELOST), the pending line-event wait is ended within a bound,
+// then the box comes up; then the listener ends and posts WM_PORT_LISTENER_END, so that the port
+// can close the device. Every wait of the listener has a bound, and no wait for a completion
+// happens under the lock: only the calls themselves do.
 #pragma once
 
 #include <windows.h>
@@ -33,36 +34,69 @@
 // Every purge of this program: abort and clear both directions.
 constexpr DWORD PURGE_ALL = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
-class CPortListener {
+// One connection's device and the lock held around every call on it. The port and its
+// listener each hold a reference; the device is closed by the port once the listener has
+// ended, or by the last reference to go.
+struct CPortLine {
+  framework::CCriticalSection lock;
+  framework::CHandle device;
+};
+
+// Takes `section` within `boundMs` (0: only if it is free), for a thread that must not wait on
+// a call that might never return. Holds it until destruction or Unlock; Held() says whether it
+// got it.
+class CBoundedLock {
+ public:
+  CBoundedLock(framework::CCriticalSection& section, DWORD boundMs);
+  ~CBoundedLock() { Unlock(); }
+  CBoundedLock(const CBoundedLock&) = delete;
+  CBoundedLock& operator=(const CBoundedLock&) = delete;
+
+  bool Held() const { return m_pSection != nullptr; }
+  void Unlock();
+
+ private:
+  framework::CCriticalSection* m_pSection = nullptr;
+};
+
+class CPortListener : public std::enable_shared_from_this<CPortListener> {
  public:
   static constexpr DWORD EXIT_CODE = 100;
   static constexpr UINT SEND_BUFFER_SIZE = 512;
 
-  // What the port lends its listener; all of it outlives the listener. `lock` guards every
-  // operation on the device; the listener also holds it over its queued bytes, which a write
-  // reads while it lasts.
+  // How long the UI thread tries for the lock to queue a send: a click that cannot have it by
+  // then (the listener is inside a driver call that does not return) is refused.
+  static constexpr DWORD QUEUE_LOCK_BOUND_MS = 200;
+  // The pause before a failed probe of the device is tried again: one failed answer alone
+  // does not lose the line.
+  static constexpr DWORD PROBE_RETRY_MS = 200;
+
+  // What the listener is given. `line` is shared with the port; the listener also holds its
+  // lock over its queued bytes, which a write copies while it holds it.
   struct Line {
-    HANDLE device;
-    framework::CCriticalSection& lock;
+    std::shared_ptr<CPortLine> line;
     HWND notifyWnd;
     UINT32 port;
     DWORD eventMask;  // the one the port configured; ending a line-event wait sets it again
   };
 
-  explicit CPortListener(const Line& line);
-  // Only once its thread has ended (or never ran) and the device has been closed.
+  explicit CPortListener(Line line);
+  // Only once its thread has ended (or never ran). Lets go of the line first, which closes the
+  // device when the port has already given it up.
   ~CPortListener();
   CPortListener(const CPortListener&) = delete;
   CPortListener& operator=(const CPortListener&) = delete;
 
-  // Makes the stop and send events and starts the thread (ListenerProc); false when any of
-  // them, or the overlapped records' events, could not be made.
+  // Makes the stop and send events and starts the thread (ListenerProc), which holds a
+  // reference to this listener until it ends; false when any of them, or the overlapped
+  // records' events, could not be made. Only for a listener held by a shared_ptr.
   bool Start();
   // UI thread: asks the thread to end; it ends on its own, within its bounds. Nothing before
   // Start.
   void RequestStop();
   // UI thread: copies `count` bytes to be written and wakes the thread. Queues nothing and
-  // returns false when count is 0 or over SEND_BUFFER_SIZE, or before Start.
+  // returns false when count is 0 or over SEND_BUFFER_SIZE, before Start, or when the lock
+  // cannot be had within QUEUE_LOCK_BOUND_MS.
   bool Queue(const BYTE* bytes, UINT count);
   // True from Start until the thread has ended, also while it has yet to begin running.
   bool Alive() const;
@@ -73,7 +107,8 @@ class CPortListener {
   bool LineLost() const { return m_lineHealth.Lost(); }
   HANDLE Thread() const { return m_pThread ? m_pThread->Handle() : nullptr; }
 
-  // Thread procedure; `param` is the CPortListener. Ends its thread with exit code 100.
+  // Thread procedure; `param` is a heap-held shared_ptr to the CPortListener, which the thread
+  // takes over. Ends its thread with exit code 100.
   static UINT ListenerProc(void* param);
 
  private:
@@ -103,12 +138,16 @@ class CPortListener {
     framework::COverlappedIo io;
     DWORD firedEvents = 0;
   };
-  // The write's record and the bytes queued for it, guarded by m_line.lock (the UI thread
-  // fills them, a write reads them): a write the driver never ends keeps its bytes with it.
+  // The write's record, the bytes queued for the next write (guarded by the line's lock: the
+  // UI thread fills them) and the bytes of the write under way (the listener's alone, so the
+  // UI thread may queue while a write waits for its completion outside the lock): a write the
+  // driver never ends keeps its bytes with it.
   struct WriteRecord {
     framework::COverlappedIo io;
     std::array<BYTE, SEND_BUFFER_SIZE> sendBuf{};
     UINT32 sendLen = 0;
+    std::array<BYTE, SEND_BUFFER_SIZE> writing{};
+    UINT32 writingLen = 0;
   };
 
   bool MakeRequestEvents();
@@ -124,11 +163,18 @@ class CPortListener {
   bool ReadLineStatus(COMSTAT& status);
   bool ReadOneByte(BYTE& byte);
   template <typename StartCall>
-  IoOutcome RunOverlapped(framework::COverlappedIo& io, PortOp start, PortOp completion, StartCall startCall);
+  IoOutcome StartOverlapped(framework::COverlappedIo& io, PortOp start, StartCall startCall);
+  void FinishOverlapped(framework::COverlappedIo& io, PortOp completion, IoOutcome& outcome);
   bool AwaitCompletion(framework::COverlappedIo& io, DWORD& transferred);
   bool Settle(const PortStep& start, const PortStep& completion, const IoOutcome& outcome);
   bool Check(const PortStep& step, DWORD code);
-  std::optional<PortFailure> Probe();
+  struct ProbeFailure {
+    PortOp op;
+    PortFailure failure;
+  };
+  std::optional<ProbeFailure> Probe();
+  std::optional<ProbeFailure> ProbeTwice();
+  std::optional<ProbeFailure> ProbeAgain(const ProbeFailure& first);
   void CheckDeviceAnswers();
   void Report(const PortFailure& failure, CLineHealth::Verdict verdict);
   void ShowFailure(const PortFailure& failure);
@@ -140,6 +186,8 @@ class CPortListener {
   PortCall LineWaitCall() const;
 
   Line m_line;
+  // The line's device, as long as the listener lives (the line keeps it open until then).
+  const HANDLE m_hDevice;
   framework::CHandle m_hStopEvent;
   framework::CHandle m_hSendEvent;
   std::unique_ptr<framework::CWorkerThread> m_pThread;

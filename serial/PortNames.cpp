@@ -60,7 +60,7 @@ UINT PortNumberOfName(const char* name) {
   if (*digits < '1' || *digits > '9') return 0;  // no sign, blank or leading zero
   UINT number = 0;
   for (const char* p = digits; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9' || p - digits >= 3) return 0;  // more than three digits is beyond the range
+    if (*p < '0' || *p > '9' || p - digits >= 4) return 0;  // more than four digits is beyond the range
     number = number * 10 + static_cast<UINT>(*p - '0');
   }
   return number <= LAST_COM_PORT ? number : 0;

@@ -1,9 +1,9 @@
 // Serial port numbers, their device names, and the ports the system lists as serial devices.
 //
-// Windows numbers COM ports from 1 to 256. USB serial adapters often get numbers above 9 (a PC
-// that has seen many adapters reaches COM100), and only the first nine open by their plain
-// name: "COM12" does not open, "\\.\COM12" does (the "\\.\" form reaches every port, but the
-// first nine keep the name they have always been opened by).
+// Windows' port database numbers COM ports from 1 to 4096. USB serial adapters often get
+// numbers above 9 (a PC that has seen many adapters reaches COM100 and beyond), and only the
+// first nine open by their plain name: "COM12" does not open, "\\.\COM12" does (the "\\.\"
+// form reaches every port, but the first nine keep the name they have always been opened by).
 #pragma once
 
 #include <windows.h>
@@ -13,7 +13,7 @@
 
 // The range of port numbers the program knows, in one place.
 constexpr UINT FIRST_COM_PORT = 1;
-constexpr UINT LAST_COM_PORT = 256;
+constexpr UINT LAST_COM_PORT = 4096;
 // The highest port that opens by its plain "COM%d" name.
 constexpr UINT LAST_PLAIN_NAME_PORT = 9;
 

@@ -99,33 +99,64 @@ long CPortProber::LiveProbeThreads() { return g_liveProbeThreads.load(); }
 
 // Every candidate is asked at once, so the answers cost the longest open, not their sum, and
 // all share one deadline.
-std::vector<UINT> CPortProber::OpenablePorts(const std::vector<UINT>& candidates) {
+std::vector<UINT> CPortProber::OpenablePorts(const std::vector<UINT>& candidates, DWORD waitMs) {
   ForgetFinished();
+  m_candidates = candidates;
   std::vector<std::unique_ptr<CPortProbe>> probes;
   for (UINT port : candidates) {
-    if (IsHung(port)) continue;  // still inside its last open: left out, not asked again
-    // A probe that cannot start leaves its port out: the list never waits on the UI thread.
-    if (auto probe = CPortProbe::Start(port)) probes.push_back(std::move(probe));
-  }
-  const ULONGLONG deadline = GetTickCount64() + PROBE_TIMEOUT_MS;
-  std::vector<UINT> openable;
-  for (auto& probe : probes) {
-    if (!probe->FinishedBy(deadline)) {
-      m_hung.push_back(std::move(probe));
-    } else if (probe->Opened()) {
-      openable.push_back(probe->Number());
+    if (IsHung(port)) continue;  // still inside its last open: not asked again
+    // A probe that cannot start counts as absent: the list never waits on the UI thread.
+    if (auto probe = CPortProbe::Start(port)) {
+      probes.push_back(std::move(probe));
+    } else {
+      m_present[port] = false;
     }
   }
-  return openable;
+  const ULONGLONG deadline = GetTickCount64() + waitMs;
+  for (auto& probe : probes) {
+    if (probe->FinishedBy(deadline)) {
+      m_present[probe->Number()] = probe->Opened();
+    } else {
+      m_hung.push_back(std::move(probe));  // its port keeps the state it had
+    }
+  }
+  return KnownPorts();
 }
 
-void CPortProber::ForgetFinished() {
-  m_hung.erase(std::remove_if(m_hung.begin(), m_hung.end(), [](const auto& probe) { return probe->Finished(); }),
-               m_hung.end());
+bool CPortProber::TakeLateAnswers() { return ForgetFinished(); }
+
+std::vector<UINT> CPortProber::KnownPorts() const {
+  std::vector<UINT> present;
+  for (UINT port : m_candidates) {
+    if (WasPresent(port)) present.push_back(port);
+  }
+  return present;
+}
+
+// A finished probe's answer becomes its port's state; true when that changed one.
+bool CPortProber::ForgetFinished() {
+  bool changed = false;
+  std::vector<std::unique_ptr<CPortProbe>> stillHung;
+  for (auto& probe : m_hung) {
+    if (!probe->Finished()) {
+      stillHung.push_back(std::move(probe));
+      continue;
+    }
+    const bool opened = probe->Opened();
+    changed = changed || opened != WasPresent(probe->Number());
+    m_present[probe->Number()] = opened;
+  }
+  m_hung = std::move(stillHung);
+  return changed;
 }
 
 bool CPortProber::IsHung(UINT port) const {
   return std::any_of(m_hung.begin(), m_hung.end(), [port](const auto& probe) { return probe->Number() == port; });
+}
+
+bool CPortProber::WasPresent(UINT port) const {
+  const auto known = m_present.find(port);
+  return known != m_present.end() && known->second;
 }
 
 ProbeOpenFn SetProbeOpenHook(ProbeOpenFn open) { return g_probeOpen.exchange(open); }

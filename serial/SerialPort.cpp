@@ -16,9 +16,6 @@ constexpr WORD XON_LIMIT = 512;
 constexpr WORD XOFF_LIMIT = 512;
 // How often the UI thread repeats its stop request while it waits for the listener.
 constexpr DWORD STOP_REPEAT_MS = 20;
-// How long the UI thread waits for a listener to end, not counting the time a failure box of
-// the listener is up: every wait of the listener has a shorter bound of its own.
-constexpr ULONGLONG LISTENER_END_BOUND_MS = 10000;
 
 // Runs the messages other threads send to this thread (the listener's notifications).
 void DeliverSentMessages() {
@@ -62,11 +59,16 @@ CSerialPort::~CSerialPort() { EndListener(); }
 
 framework::CHandle CSerialPort::OpenDevice(UINT portNumber) {
   const std::string name = PortDeviceName(portNumber);
-  if (name.empty()) return framework::CHandle();
+  if (name.empty()) {
+    SetLastError(ERROR_INVALID_NAME);  // no system call made: the caller reads this, not a stale code
+    return framework::CHandle();
+  }
   return framework::CHandle(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_OVERLAPPED, nullptr));
 }
 
+// Each connection gets a line of its own: a listener given up on keeps the old one, and its
+// lock, for itself.
 bool CSerialPort::Open(HWND owner, UINT portNumber) {
   // The old listener goes first, and its requests with it; then its device.
   EndListener();
@@ -74,18 +76,21 @@ bool CSerialPort::Open(HWND owner, UINT portNumber) {
   m_nPort = portNumber;
   m_dwEventMask = LINE_EVENTS;
 
-  framework::CLock lock(m_csPort);
   framework::CHandle device;
   m_dwOpenError = AttemptPortOp(PortOp::Open, {}, [&] {
     device = OpenDevice(portNumber);
     return static_cast<bool>(device);
   });
+  if (m_dwOpenError == ERROR_SUCCESS && !device) m_dwOpenError = ERROR_INVALID_HANDLE;  // a test's stand-in said yes
   // Absent or held elsewhere: the caller tells the operator, nothing is shown here.
   if (m_dwOpenError != ERROR_SUCCESS) return false;
+  auto line = std::make_shared<CPortLine>();
+  framework::CLock lock(line->lock);
   const std::optional<PortFailure> failure = Configure(device.Get());
   PurgeComm(device.Get(), PURGE_ALL);
-  m_hPort = std::move(device);
+  line->device = std::move(device);
   lock.Unlock();
+  m_pLine = std::move(line);
   // The device still counts as opened: the operator sees which setting failed.
   if (failure) ShowPortFailure(*failure, m_nPort);
   return true;
@@ -112,9 +117,8 @@ std::optional<PortFailure> CSerialPort::Configure(HANDLE device) const {
 }
 
 bool CSerialPort::StartListener() {
-  if (!m_hPort || (m_pListener && m_pListener->Alive())) return false;
-  m_pListener =
-      std::make_unique<CPortListener>(CPortListener::Line{m_hPort.Get(), m_csPort, m_pNotifyWnd, m_nPort, m_dwEventMask});
+  if (!m_pLine || !m_pLine->device || (m_pListener && m_pListener->Alive())) return false;
+  m_pListener = std::make_shared<CPortListener>(CPortListener::Line{m_pLine, m_pNotifyWnd, m_nPort, m_dwEventMask});
   bool started = false;  // a start that fails need not set the last error
   const DWORD code = AttemptPortOp(PortOp::ListenerStart, {}, [&] { return started = m_pListener->Start(); });
   if (code == ERROR_SUCCESS && started) return true;
@@ -127,6 +131,8 @@ void CSerialPort::StopListening() {
   if (m_pListener) m_pListener->RequestStop();
 }
 
+bool CSerialPort::EndEarlierListener(DWORD boundMs) { return WaitForListenerEnd(boundMs); }
+
 // The listener has done all it does once it no longer counts as listening (it posts its end
 // right after): what is left of its thread ends at once.
 void CSerialPort::CloseLostLine() {
@@ -135,42 +141,45 @@ void CSerialPort::CloseLostLine() {
 }
 
 // The listener goes last: a line-event wait its driver would not end is over once the device
-// is closed, and only then may its record go.
+// is closed, and only then may its record go. One that does not end in time is given up on: it
+// keeps its share of the line and closes the device itself when it ends.
 void CSerialPort::EndListener() {
-  WaitForListenerEnd();
+  if (!WaitForListenerEnd(LISTENER_END_BOUND_MS)) AbandonListener();
   CloseDevice();
   m_pListener.reset();
 }
 
 // The listener may be inside a synchronous notification to a window of this thread: keep such
-// messages flowing while waiting, or neither thread could go on. The wait lasts as long as a
-// failure box of the listener is up (the operator answers it), and is bounded otherwise.
-void CSerialPort::WaitForListenerEnd() {
-  ULONGLONG waited = 0;
+// messages flowing while waiting, or neither thread could go on. A listener whose failure box
+// is up waits for the operator, for as long as that takes: it is not waited for at all.
+bool CSerialPort::WaitForListenerEnd(DWORD boundMs) {
+  const ULONGLONG giveUpAt = GetTickCount64() + boundMs;
   while (m_pListener && m_pListener->Alive()) {
-    if (waited >= LISTENER_END_BOUND_MS) {
-      AbandonListener();
-      return;
-    }
     StopListening();
-    const ULONGLONG before = GetTickCount64();
+    if (m_pListener->ShowingFailure() || GetTickCount64() >= giveUpAt) return false;
     HANDLE thread = m_pListener->Thread();
     MsgWaitForMultipleObjects(1, &thread, FALSE, STOP_REPEAT_MS, QS_SENDMESSAGE);
     DeliverSentMessages();
-    if (!m_pListener->ShowingFailure()) waited += GetTickCount64() - before;
   }
+  return true;
 }
 
-// A listener that outlived every bound of its own is left running with what it uses (itself and
-// the device); neither is freed or closed under it.
+// The listener's thread holds its own reference to the listener, and the listener one to the
+// line: letting go of ours frees nothing under it.
 void CSerialPort::AbandonListener() {
-  static_cast<void>(m_pListener.release());
-  static_cast<void>(m_hPort.Release());
+  StopListening();
+  m_pListener.reset();
+  m_pLine.reset();
 }
 
+// Closed under the lock when it can be had within its bound; otherwise a listener is still
+// inside a call on the device, and the last of its references to go closes it.
 void CSerialPort::CloseDevice() {
-  framework::CLock lock(m_csPort);
-  m_hPort.Reset();
+  if (!m_pLine) return;
+  CBoundedLock lock(m_pLine->lock, CLOSE_LOCK_BOUND_MS);
+  if (lock.Held()) m_pLine->device.Reset();
+  lock.Unlock();
+  m_pLine.reset();
 }
 
 bool CSerialPort::QueueSend(const BYTE* bytes, UINT count) { return m_pListener && m_pListener->Queue(bytes, count); }

@@ -1,10 +1,14 @@
-// One serial device ("COM1".."COM256", see PortNames.h) for the program: opening and
+// One serial device ("COM1".."COM4096", see PortNames.h) for the program: opening and
 // configuring it, the listener of each connection (PortListener.h), which takes the sends the
 // UI thread queues and the requests to stop, and failure messages.
 //
 // Threads: every member here runs on the UI thread (the owner window's thread); the listener
-// runs on its own. m_csPort guards every operation on the device handle; the port lends it,
-// with the device, to each listener.
+// runs on its own. Each connection's device and the lock around every call on it (CPortLine)
+// are shared by the port and that connection's listener. The UI thread never waits without a
+// bound: not for the lock (the listener may be inside a driver call that never returns), and
+// not for a listener, which it gives up on after a bound and never waits for while the
+// listener's failure box is up. A listener given up on keeps its share of the line and closes
+// the device when it ends.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +25,12 @@ class CSerialPort {
  public:
   static constexpr UINT SEND_BUFFER_SIZE = CPortListener::SEND_BUFFER_SIZE;
   static constexpr DWORD LISTENER_EXIT_CODE = CPortListener::EXIT_CODE;
+  // How long the UI thread waits for a listener to end before it gives up on it (box time
+  // aside: it does not wait under a box at all). Every wait of the listener has a shorter
+  // bound of its own, so only a driver call that does not return outlasts it.
+  static constexpr DWORD LISTENER_END_BOUND_MS = 3000;
+  // How long a close tries for the lock; without it the device is left to the listener.
+  static constexpr DWORD CLOSE_LOCK_BOUND_MS = 200;
 
   CSerialPort();
   virtual ~CSerialPort();
@@ -30,14 +40,14 @@ class CSerialPort {
   // The device of port <portNumber>, by its name (PortDeviceName), opened exactly as a
   // connection opens it: for reading and writing, exclusively, only if it exists, for
   // overlapped I/O. Empty when it cannot be opened (absent, held by another program, or a
-  // number outside 1 to 256).
+  // number outside the range, with ERROR_INVALID_NAME as the last error).
   static framework::CHandle OpenDevice(UINT portNumber);
 
   // Opens "COM<portNumber>" and configures every setting of the line (115200 8N1, no flow
   // control of any kind, RTS and DTR on, 1 s timeouts), whatever another program left there.
   // True when the device was opened, even if configuring it failed (each such failure has been
-  // shown). An earlier listener is ended and the earlier device closed first. Does not start a
-  // listener.
+  // shown). An earlier listener is ended (or given up on) and the earlier device closed first.
+  // Does not start a listener.
   bool Open(HWND owner, UINT portNumber);
   // The error with which the last Open could not open the device; ERROR_SUCCESS after one that
   // could.
@@ -48,30 +58,36 @@ class CSerialPort {
   // Asks the listener to end; the device stays open until the next Open or destruction.
   // Nothing without a listener.
   void StopListening();
+  // Before a new connection: asks an earlier listener to end and waits for it, up to `boundMs`
+  // and never while its failure box is up. True when no listener runs any more.
+  bool EndEarlierListener(DWORD boundMs);
   // For WM_PORT_LISTENER_END: once the listener of a lost line has ended, closes the device, so
   // that a re-plugged adapter can come back (many drivers cannot bring it back while the old
   // handle is open) and nothing holds the vanished line. Does nothing otherwise (a notice from
   // an earlier connection).
   void CloseLostLine();
   // Hands `count` bytes to the listener to write (CPortListener::Queue). Writes nothing and
-  // returns false when count is 0 or over SEND_BUFFER_SIZE, or with no listener started since
-  // the last Open: a send is for the connection it was made in.
+  // returns false when count is 0 or over SEND_BUFFER_SIZE, with no listener started since the
+  // last Open (a send is for the connection it was made in), or when the listener keeps the
+  // lock beyond its bound.
   bool QueueSend(const BYTE* bytes, UINT count);
 
   bool IsListening() const { return m_pListener && m_pListener->IsListening(); }
+  // The port whose device this program holds open (connected, or disconnected by the operator,
+  // which keeps it); 0 when none.
+  UINT HeldPort() const { return m_pLine && m_pLine->device ? m_nPort : 0; }
 
  private:
   friend class CSerialPortProbe;  // test access to the port's state
 
   void EndListener();
-  void WaitForListenerEnd();
+  bool WaitForListenerEnd(DWORD boundMs);
   void AbandonListener();
   void CloseDevice();
   std::optional<PortFailure> Configure(HANDLE device) const;
 
-  std::unique_ptr<CPortListener> m_pListener;
-  framework::CCriticalSection m_csPort;
-  framework::CHandle m_hPort;
+  std::shared_ptr<CPortListener> m_pListener;
+  std::shared_ptr<CPortLine> m_pLine;
   HWND m_pNotifyWnd = nullptr;
   UINT32 m_nPort = 0;
   // The line events configured on the device, which the listener sets again after a wait.

@@ -27,6 +27,12 @@
  * link itself: Wine then opens the path, which fails as for a port that is not there
  * (ERROR_FILE_NOT_FOUND). Once the device is back under the same name it opens again.
  *
+ * Each purge of a serial line's queues (Wine's PurgeComm flushes them with tcflush) is
+ * counted per line, where tests can read it: a pseudo-terminal shows no sign of a purge, and
+ * the program purges before every write. With QUORVEL_SERIAL_DIR set, every tcflush on a
+ * terminal appends one byte to $QUORVEL_SERIAL_DIR/purges/<line>, the line's name under /dev
+ * with '/' as '-' ("pts-7"): the file's size is the count.
+ *
  * Depends on libc and libdl only; built without sanitizers, for both halves of Wine: 64-bit in
  * the host tree, 32-bit (for Wine's 32-bit half) in the linux32 tree.
  */
@@ -36,6 +42,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdarg.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -49,6 +56,7 @@
 typedef int (*OpenFunction)(const char* path, int flags, ...);
 typedef int (*OpenAtFunction)(int dirFd, const char* path, int flags, ...);
 typedef int (*StatFunction)(const char* path, struct stat* info);
+typedef int (*FlushFunction)(int fd, int queue);
 typedef int (*Stat64Function)(const char* path, struct stat64* info);
 
 static IoctlFunction g_realIoctl;
@@ -58,6 +66,7 @@ static OpenAtFunction g_realOpenAt;
 static OpenAtFunction g_realOpenAt64;
 static StatFunction g_realStat;
 static Stat64Function g_realStat64;
+static FlushFunction g_realTcflush;
 
 static IoctlFunction RealIoctl(void) { NEXT_FUNCTION(IoctlFunction, g_realIoctl, "ioctl"); }
 static OpenFunction RealOpen(void) { NEXT_FUNCTION(OpenFunction, g_realOpen, "open"); }
@@ -66,6 +75,7 @@ static OpenAtFunction RealOpenAt(void) { NEXT_FUNCTION(OpenAtFunction, g_realOpe
 static OpenAtFunction RealOpenAt64(void) { NEXT_FUNCTION(OpenAtFunction, g_realOpenAt64, "openat64"); }
 static StatFunction RealStat(void) { NEXT_FUNCTION(StatFunction, g_realStat, "stat"); }
 static Stat64Function RealStat64(void) { NEXT_FUNCTION(Stat64Function, g_realStat64, "stat64"); }
+static FlushFunction RealTcflush(void) { NEXT_FUNCTION(FlushFunction, g_realTcflush, "tcflush"); }
 
 static int IsModemLineRequest(unsigned long request) {
   return request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC;
@@ -270,3 +280,49 @@ int stat(const char* path, struct stat* info) { STAT_SHOWING_COM_LINK(RealStat()
 
 /* A 32-bit process's large-file stat: its own structure, so its own lstat. */
 int stat64(const char* path, struct stat64* info) { STAT_SHOWING_COM_LINK(RealStat64(), lstat64, path, info); }
+
+/* ---- Purges counted per line ---- */
+
+/* "$QUORVEL_SERIAL_DIR/purges/pts-7" for /dev/pts/7 into `path`; 0 when there is no such
+ * place (no directory set, not a terminal, a name too long). */
+int quorvel_ptyfix_purge_count_path(const char* serialDir, const char* lineName, char* path, size_t size) {
+  static const char kDevPrefix[] = "/dev/";
+  if (serialDir == NULL || *serialDir == '\0' || lineName == NULL) return 0;
+  if (strncmp(lineName, kDevPrefix, sizeof kDevPrefix - 1) != 0) return 0;
+  const char* name = lineName + sizeof kDevPrefix - 1;
+  const size_t dirLength = strlen(serialDir);
+  static const char kSubdir[] = "/purges/";
+  const size_t needed = dirLength + sizeof kSubdir - 1 + strlen(name) + 1;
+  if (needed > size) return 0;
+  memcpy(path, serialDir, dirLength);
+  memcpy(path + dirLength, kSubdir, sizeof kSubdir - 1);
+  char* out = path + dirLength + sizeof kSubdir - 1;
+  for (; *name != '\0'; ++name) *out++ = *name == '/' ? '-' : *name;
+  *out = '\0';
+  return 1;
+}
+
+static void CountPurge(int fd) {
+  char lineName[256];
+  char path[4096];
+  if (!isatty(fd) || ttyname_r(fd, lineName, sizeof lineName) != 0) return;
+  if (!quorvel_ptyfix_purge_count_path(getenv("QUORVEL_SERIAL_DIR"), lineName, path, sizeof path)) return;
+  char* slash = strrchr(path, '/');
+  *slash = '\0';
+  mkdir(path, 0755); /* there already, as a rule */
+  *slash = '/';
+  const int out = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (out < 0) return;
+  if (write(out, "p", 1) != 1) { /* a count that cannot be kept is only a test's loss */
+  }
+  close(out);
+}
+
+int tcflush(int fd, int queue) {
+  const FlushFunction real = RealTcflush();
+  if (real == NULL) return Unavailable();
+  const int savedErrno = errno;
+  CountPurge(fd);
+  errno = savedErrno;
+  return real(fd, queue);
+}

@@ -263,4 +263,62 @@ TEST_F(PtyfixTest, ComPortLinkLeadingNowhereIsReportedAsTheLink) {
   rmdir(root.c_str());
 }
 
+// Each purge (tcflush) of a line adds one to that line's count, a file under the serial
+// directory whose size is the count; another line keeps its own, and the flush itself happens.
+TEST_F(PtyfixTest, PurgesAreCountedPerLine) {
+  using FlushFunction = int (*)(int, int);
+  const auto flush = Lookup<FlushFunction>(m_library, "tcflush");
+  ASSERT_NE(flush, nullptr);
+  char dir[] = "/tmp/quorvel-purges-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const char* previous = getenv("QUORVEL_SERIAL_DIR");
+  const std::string kept = previous != nullptr ? previous : "";
+  setenv("QUORVEL_SERIAL_DIR", dir, 1);
+  const auto countOf = [&](int fd) -> long {
+    char line[256] = {};
+    if (ttyname_r(fd, line, sizeof line) != 0) return -2;
+    std::string name = line + std::strlen("/dev/");
+    for (char& c : name) c = c == '/' ? '-' : c;
+    struct stat info {};
+    const std::string path = std::string(dir) + "/purges/" + name;
+    return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
+  };
+  ASSERT_EQ(write(m_master, "abc", 3), 3);
+  EXPECT_EQ(countOf(m_slave), 0);
+  EXPECT_EQ(flush(m_slave, TCIOFLUSH), 0);
+  EXPECT_EQ(flush(m_slave, TCIFLUSH), 0);
+  EXPECT_EQ(countOf(m_slave), 2);
+  int waiting = -1;
+  EXPECT_EQ(ioctl(m_slave, FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 0) << "the purge itself did not happen";
+
+  const int otherMaster = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(otherMaster, 0);
+  ASSERT_EQ(grantpt(otherMaster), 0);
+  ASSERT_EQ(unlockpt(otherMaster), 0);
+  const int otherLine = open(ptsname(otherMaster), O_RDWR | O_NOCTTY);
+  ASSERT_GE(otherLine, 0);
+  EXPECT_EQ(flush(otherLine, TCIOFLUSH), 0);
+  EXPECT_EQ(countOf(otherLine), 1);
+  EXPECT_EQ(countOf(m_slave), 2);
+  close(otherLine);
+  close(otherMaster);
+
+  char path[] = "/tmp/quorvel-ptyfix-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  unlink(path);
+  errno = 0;
+  EXPECT_EQ(flush(file, TCIOFLUSH), -1) << "not a terminal: nothing counted, the failure stands";
+  EXPECT_EQ(errno, ENOTTY);
+  close(file);
+
+  if (previous != nullptr) {
+    setenv("QUORVEL_SERIAL_DIR", kept.c_str(), 1);
+  } else {
+    unsetenv("QUORVEL_SERIAL_DIR");
+  }
+  EXPECT_EQ(system((std::string("rm -rf '") + dir + "'").c_str()), 0);
+}
+
 }  // namespace

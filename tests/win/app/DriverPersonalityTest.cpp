@@ -173,8 +173,9 @@ std::string UnplugCaseName(const testing::TestParamInfo<UnplugCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Families, UnplugTest, testing::ValuesIn(UnplugCases()), UnplugCaseName);
 
 // The operator clicks while the lost line's box is still up: start asks to connect first, and
-// connect waits for that box to be answered, then tries the port (still gone) and fails as
-// any connect does. The dialog is left consistent: disconnected, no listener, no device.
+// connect is ignored (the lost line's listener still runs, and waiting for it would hold the
+// window while the box is up). The dialog is left consistent: disconnected, no listener, no
+// device.
 TEST_F(DriverTest, ClicksUnderTheLostLineBoxLeaveTheDialogConsistent) {
   StartConnected("");
   const HWND dialog = m_dlg->GetSafeHwnd();
@@ -185,13 +186,13 @@ TEST_F(DriverTest, ClicksUnderTheLostLineBoxLeaveTheDialogConsistent) {
     Sleep(300);  // the box stays up while the clicks are handled
   });
   m_driver.Unplug(kCdc, true);
-  ASSERT_TRUE(PumpUntil([&] { return m_boxes.Boxes().size() >= 2; }, kMeasurementMs));
+  ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= 1 && !m_dlg->IsListening(); }, kMeasurementMs));
   PumpFor(300);
-  EXPECT_EQ(m_boxes.Boxes(), (std::vector<std::string>{texts::BOX_CONNECT_FIRST, texts::BOX_NO_PORT}));
+  EXPECT_EQ(m_boxes.Boxes(), (std::vector<std::string>{texts::BOX_CONNECT_FIRST}));
   EXPECT_EQ(m_boxes.FailureCount(), 1u);
   EXPECT_FALSE(m_dlg->IsPortOpen());
   EXPECT_TRUE(LineReleased());
-  EXPECT_EQ(Report(), texts::OPEN_FAILED);
+  EXPECT_EQ(Report(), texts::WAITING);
   EXPECT_EQ(Text(IDC_CONNECT), texts::BUTTON_CONNECT);
   for (int id : {IDC_STOP, IDC_SLEEP, IDC_WAKE}) EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
 }

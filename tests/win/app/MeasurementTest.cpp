@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,9 @@ class MeasurementTest : public testing::Test {
   void StartConnected(const std::string& args) {
     ASSERT_TRUE(m_sim.Start(kCom, args)) << m_sim.Failure();
     OpenDialog();
+    // The port must be listed for the connect to have something to open: on a loaded machine
+    // its probe at start-up may take long (the first list waits for it, within a bound).
+    ASSERT_EQ(Text(IDC_PORTS), "COM" + std::to_string(kCom)) << "the module's port was not listed";
     Click(IDC_CONNECT);
     ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
     ASSERT_EQ(Report(), texts::CONNECTED);
@@ -534,6 +538,144 @@ TEST_F(MeasurementTest, NoisyLineReflectsEveryValidFrameAndNothingElse) {
   EXPECT_EQ(watcher.mismatches, 0u);
   EXPECT_EQ(m_dlg->Screen().Pressure(), std::stoi(sent.back().label.substr(9)));
   EXPECT_EQ(View(), VIEW_RESULT);
+}
+
+// ---- the window is never held by a listener's box, nor by a driver call ----
+
+// The line is lost and its box stays up while the operator clicks 連接設備 twice (the box has
+// no owner: the dialog takes clicks under it). Each click is dealt with at once (ignored: the
+// old listener still runs), the dialog keeps painting, and once the box is dismissed nothing
+// more happens: the dialog is disconnected throughout, its port closed, and no connect was
+// tried.
+TEST_F(MeasurementTest, ConnectClicksUnderALostLinesBoxAreIgnoredAtOnce) {
+  StartConnected("");
+  const framework::CHandle dismiss(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<bool> boxUp{false};
+  m_boxes.SetWhileFailureShown([&](const std::string&) {
+    boxUp = true;
+    WaitForSingleObject(dismiss.Get(), 8000);  // the operator reads it; bounded for a test
+    boxUp = false;
+  });
+  ASSERT_TRUE(m_sim.Stop());
+  ASSERT_TRUE(PumpUntil([&] { return boxUp.load(); }, kMeasurementMs));
+  PostClick(IDC_CONNECT);
+  Click(IDC_CONNECT);
+  PumpFor(200);  // the posted click too
+  EXPECT_TRUE(boxUp.load()) << "a click waited for the box to go";
+  const HWND dialog = m_dlg->GetSafeHwnd();
+  RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+  PumpFor(100);
+  EXPECT_FALSE(GetUpdateRect(dialog, nullptr, FALSE)) << "the dialog did not paint under the box";
+  EXPECT_TRUE(boxUp.load());
+  const auto expectDisconnected = [&] {
+    EXPECT_FALSE(m_dlg->IsPortOpen());
+    EXPECT_EQ(Text(IDC_CONNECT), texts::BUTTON_CONNECT);
+    EXPECT_EQ(Report(), texts::WAITING);
+    EXPECT_TRUE(Enabled(IDC_PORTS));
+    ExpectDeviceButtons(false);
+  };
+  expectDisconnected();
+
+  SetEvent(dismiss.Get());
+  EXPECT_TRUE(PumpUntil([&] { return !m_dlg->IsListening() && m_dlg->Port().HeldPort() == 0; }, 5000))
+      << "the lost line's device is still held";
+  PumpFor(300);
+  expectDisconnected();
+  EXPECT_EQ(m_boxes.Boxes(), std::vector<std::string>{}) << "a click ran a connect after the box";
+  EXPECT_EQ(m_boxes.FailureCount(), 1u);
+  m_boxes.SetWhileFailureShown({});
+  m_boxes.ClearFailures();
+}
+
+// A driver whose settings call never returns, asked by the watchdog while the module is quiet:
+// the listener holds the port's lock across it. A command click still returns at once (its
+// frame is refused), disconnecting does, and closing the dialog ends within the listener's
+// bound; the listener given up on closes the device itself once the call returns.
+framework::CHandle g_driverReturns;
+std::atomic<int> g_stuckCalls{0};
+bool SettingsCallNeverReturns(PortOp op, const PortCall& /*call*/, DWORD& /*result*/) {
+  if (op != PortOp::ProbeSettings) return false;
+  ++g_stuckCalls;
+  WaitForSingleObject(g_driverReturns.Get(), 20000);  // "never", bounded for a test
+  return false;  // then the real call
+}
+
+TEST_F(MeasurementTest, DriverCallThatNeverReturnsHoldsNeitherAClickNorTheClose) {
+  StartConnected("--silent");
+  g_driverReturns = framework::CHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  g_stuckCalls = 0;
+  const PortFaultFn previous = SetPortFaultHook(&SettingsCallNeverReturns);
+  struct Restore {
+    PortFaultFn hook;
+    ~Restore() {
+      SetEvent(g_driverReturns.Get());
+      SetPortFaultHook(hook);
+    }
+  } restore{previous};
+  ASSERT_TRUE(PumpUntil([] { return g_stuckCalls.load() > 0; }, 5000)) << "the watchdog never asked the device";
+
+  constexpr ULONGLONG kClickBoundMs = 1000;  // the lock is tried for 200 ms; this stops a hang
+  ULONGLONG before = GetTickCount64();
+  Click(IDC_STOP);
+  EXPECT_LT(GetTickCount64() - before, kClickBoundMs) << "the click waited for the driver";
+  EXPECT_TRUE(Enabled(IDC_STOP));
+  before = GetTickCount64();
+  Click(IDC_CONNECT);
+  EXPECT_LT(GetTickCount64() - before, kClickBoundMs) << "the disconnect waited for the driver";
+  EXPECT_FALSE(m_dlg->IsPortOpen());
+  before = GetTickCount64();
+  m_dlg.reset();
+  EXPECT_LT(GetTickCount64() - before, CSerialPort::LISTENER_END_BOUND_MS + 2000u) << "the close waited for the driver";
+
+  SetEvent(g_driverReturns.Get());
+  CPortHolder other;
+  EXPECT_TRUE(PumpUntil([&] { return other.Open(kCom); }, 5000))
+      << "the listener given up on did not close the device: " << other.OpenError();
+  EXPECT_EQ(CountLines(m_sim.Log(), "rx", "STOP"), 0u);
+}
+
+// Every command's write is preceded by a purge of the line, as the port's contract says
+// (nothing the module sent before a command is taken for its answer). A pseudo-terminal shows
+// no purge, so the preload library counts them per line.
+long PurgesOf(const std::string& line) {
+  std::string name = line.substr(std::string("/dev/").size());
+  for (char& c : name) c = c == '/' ? '-' : c;
+  const std::string path =
+      quorvel::winsupport::ToWindowsPath(quorvel::winsupport::EnvVar("QUORVEL_SERIAL_DIR") + "/purges/" + name);
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return static_cast<long>(data.nFileSizeLow);
+}
+
+TEST_F(MeasurementTest, EveryCommandsWriteIsPrecededByAPurge) {
+  if (!quorvel::winsupport::UnderWine()) GTEST_SKIP() << "the preload library counts the purges";
+  ASSERT_TRUE(m_sim.Start(kCom, "")) << m_sim.Failure();
+  const std::string line = DeviceBehind(kCom);
+  ASSERT_EQ(line.rfind("/dev/pts/", 0), 0u) << line;
+  long perPurge = 0;
+  {
+    CPortHolder other;
+    ASSERT_TRUE(other.Open(kCom)) << other.OpenError();
+    const long before = PurgesOf(line);
+    ASSERT_TRUE(PurgeComm(other.Handle(), PURGE_ALL));
+    perPurge = PurgesOf(line) - before;
+    ASSERT_GT(perPurge, 0) << "the preload library counts no purge";
+  }
+  const long beforeConnect = PurgesOf(line);
+  OpenDialog();
+  Click(IDC_CONNECT);
+  ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
+  // The open purges, and so does the listener as it starts.
+  ASSERT_TRUE(PumpUntil([&] { return PurgesOf(line) - beforeConnect == 2 * perPurge; }, 3000))
+      << PurgesOf(line) - beforeConnect;
+  for (const auto& command : {std::make_pair(IDC_STOP, "STOP"), std::make_pair(IDC_SLEEP, "SLEEP"),
+                              std::make_pair(IDC_WAKE, "WAKE")}) {
+    SCOPED_TRACE(command.second);
+    const long before = PurgesOf(line);
+    Click(command.first);
+    ASSERT_TRUE(m_sim.WaitForLog([&](const auto& log) { return CountLines(log, "rx", command.second) == 1; }, 3000));
+    EXPECT_EQ(PurgesOf(line) - before, perPurge);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "BoxRecorder.h"
 #include "ImportPatch.h"
 #include "ModuleSim.h"
+#include "PortFaults.h"
 #include "SimLog.h"
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
@@ -40,8 +42,10 @@ constexpr unsigned kCom = 6;
 // A modal run the script did not end is ended with this result once the bound has passed.
 constexpr INT_PTR kRunBoundResult = 999;
 constexpr DWORD kRunBoundMs = 8000;
-// The close must end a start at once: within this of the close, the run has returned.
-constexpr ULONGLONG kEndAfterCloseMs = 1200;
+// The close must end a start at once: within this of the close, the run has returned. The
+// program takes a few tens of milliseconds here; a wait that went on to its 1 s timer would
+// take several times this, which leaves room for a loaded machine.
+constexpr ULONGLONG kEndAfterCloseMs = 450;
 
 // Runs a dialog modally while a thread timer takes the script's steps from inside the run. A
 // step returns true once done; false asks it again at the next tick. A step that pumps messages
@@ -305,6 +309,83 @@ INSTANTIATE_TEST_SUITE_P(
                     UnderTheBoxCase{"ClickStart", [](HWND d) { Click(d, IDC_START); }, false},
                     UnderTheBoxCase{"Close", [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); }, true}),
     [](const testing::TestParamInfo<UnderTheBoxCase>& param) { return std::string(param.param.name); });
+
+// ---- connect clicks while a lost line's box is up ----
+
+// The line is lost (the device stops answering the watchdog) and its box stays up; the
+// operator clicks 連接設備 twice. The dialog's own run goes on meanwhile (the script's timer
+// keeps ticking there): the clicks are dealt with at once, ignored while the old listener
+// runs, and once the box is dismissed nothing more happens: the connection's rule holds, the
+// lost line's device is closed and no connect was tried.
+TEST_F(ModalRunTest, ConnectClicksUnderALostLinesBoxLeaveTheRunGoingAndChangeNothing) {
+  StartModule("--silent");
+  quorvel::winsupport::CFaultInjector faults;
+  const framework::CHandle dismiss(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<bool> boxUp{false};
+  m_boxes.SetWhileFailureShown([&](const std::string&) {
+    boxUp = true;
+    WaitForSingleObject(dismiss.Get(), 5000);  // the operator reads it; bounded for a test
+    boxUp = false;
+  });
+  struct Seen {
+    bool connected = false;
+    bool boxUpAfterTheClicks = false;
+    bool clicksLeftQueued = true;
+    bool openUnderTheBox = true;
+    std::string connectUnderTheBox = "not seen";
+    std::string ruleAfterTheBox = "not seen";
+    bool deviceClosed = false;
+    std::vector<std::string> messageBoxes{"not seen"};
+  } seen;
+  CModalScript script({
+      [&](CQuorvelDlg& dlg) {
+        Click(dlg.GetSafeHwnd(), IDC_CONNECT);
+        seen.connected = dlg.IsPortOpen();
+        faults.Fail(PortOp::ProbeStatus, ERROR_DEVICE_REMOVED, quorvel::winsupport::CFaultInjector::ALWAYS);
+        return true;
+      },
+      [&](CQuorvelDlg& dlg) {
+        if (!boxUp) return false;
+        PostClick(dlg.GetSafeHwnd(), IDC_CONNECT);
+        PostClick(dlg.GetSafeHwnd(), IDC_CONNECT);
+        return true;
+      },
+      [&](CQuorvelDlg& dlg) {  // a later tick of the dialog's run: the clicks have been taken
+        MSG pending;
+        seen.clicksLeftQueued = PeekMessageA(&pending, dlg.GetSafeHwnd(), WM_COMMAND, WM_COMMAND, PM_NOREMOVE) != FALSE;
+        seen.boxUpAfterTheClicks = boxUp;
+        seen.openUnderTheBox = dlg.IsPortOpen();
+        seen.connectUnderTheBox = WindowText(dlg.GetDlgItem(IDC_CONNECT));
+        SetEvent(dismiss.Get());
+        return true;
+      },
+      [&](CQuorvelDlg& dlg) {
+        if (dlg.IsListening() || dlg.Port().HeldPort() != 0) return false;
+        PumpFor(200);
+        seen.deviceClosed = true;
+        seen.ruleAfterTheBox = ConnectionRuleBroken(dlg);
+        seen.messageBoxes = m_boxes.Boxes();
+        PostMessageA(dlg.GetSafeHwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
+        return true;
+      },
+  });
+  CQuorvelDlg dlg;
+  const INT_PTR result = script.Run(dlg);
+  SetEvent(dismiss.Get());
+  m_boxes.SetWhileFailureShown({});
+  EXPECT_EQ(result, IDCANCEL);
+  ASSERT_TRUE(seen.connected);
+  EXPECT_EQ(script.StepsDone(), 4u);
+  EXPECT_TRUE(seen.boxUpAfterTheClicks) << "the clicks waited for the box";
+  EXPECT_FALSE(seen.clicksLeftQueued);
+  EXPECT_FALSE(seen.openUnderTheBox);
+  EXPECT_EQ(seen.connectUnderTheBox, texts::BUTTON_CONNECT);
+  EXPECT_TRUE(seen.deviceClosed);
+  EXPECT_EQ(seen.ruleAfterTheBox, "");
+  EXPECT_EQ(seen.messageBoxes, std::vector<std::string>{}) << "a click ran a connect after the box";
+  EXPECT_EQ(m_boxes.FailureCount(), 1u);
+  ExpectPortReleased();
+}
 
 // ---- a fault that repeats on every received byte ----
 

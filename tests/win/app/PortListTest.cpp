@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,12 +19,16 @@
 #include "app/QuorvelDlg.h"
 #include "protocol/ReportTexts.h"
 #include "res/resource.h"
+#include "res/texts.h"
+#include "serial/PortProbe.h"
+#include "serial/SerialPort.h"
 
 namespace {
 
 using quorvel::winsupport::ComboEntries;
 using quorvel::winsupport::CModuleSim;
 using quorvel::winsupport::CPortHolder;
+using quorvel::winsupport::PumpFor;
 using quorvel::winsupport::PumpUntil;
 using Entries = std::vector<std::string>;
 
@@ -83,6 +88,11 @@ class PortListTest : public testing::Test {
   }
   void Click(int id) {
     m_dlg->SendMessageA(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(m_dlg->GetDlgItem(id)));
+  }
+  // The drop-down notice as the combo box sends it, but posted: a loop that serves the window
+  // (a connect's retries) takes it.
+  void PostDropDown() {
+    PostMessageA(m_dlg->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_PORTS, CBN_DROPDOWN), reinterpret_cast<LPARAM>(Combo()));
   }
   std::string Report() const { return m_dlg->StatusBar().GetPaneText(CQuorvelDlg::REPORT_PANE); }
 
@@ -182,6 +192,103 @@ TEST_F(PortListTest, ListIsNotMadeAgainWhileConnected) {
   EXPECT_EQ(List(), Entries{Name(kHigh)});
   EXPECT_EQ(Selected(), Name(kHigh));
   EXPECT_TRUE(m_dlg->IsPortOpen());
+}
+
+// The operator's way back after a disconnect ("disconnect, open the list, pick the port,
+// connect"): the disconnect keeps the device open, so the port cannot be probed; it is
+// offered all the same, the selection stays on it although another port is listed, and it
+// connects and measures again.
+TEST_F(PortListTest, DisconnectedPortStaysListedAndSelectedAndMeasuresAgain) {
+  StartSim(3, kShortMeasurement);
+  StartSim(kHigh);
+  OpenDialog();
+  ASSERT_EQ(List(), (Entries{"COM3", Name(kHigh)}));
+  Select(3);
+  ConnectAndMeasure();
+  Click(IDC_CONNECT);
+  ASSERT_FALSE(m_dlg->IsPortOpen());
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    OpenList();
+    EXPECT_EQ(List(), (Entries{"COM3", Name(kHigh)}));
+    EXPECT_EQ(Selected(), "COM3");
+  }
+  ConnectAndMeasure();
+  EXPECT_EQ(m_boxes.Boxes(), Entries{});
+}
+
+// The list stays as it is while a connect is under way: its retries for a refused port serve
+// the window, and a list made then would drop that port and move the selection to another.
+TEST_F(PortListTest, ListOpenedDuringAConnectsRetriesKeepsEntriesAndSelection) {
+  StartSim(3);
+  StartSim(kHigh);
+  OpenDialog();
+  Select(3);
+  CPortHolder other;  // refuses the connect for its whole patience
+  ASSERT_TRUE(other.Open(3)) << other.OpenError();
+  PostDropDown();
+  Click(IDC_CONNECT);
+  EXPECT_FALSE(m_dlg->IsPortOpen());
+  EXPECT_EQ(m_boxes.Boxes(), Entries{quorvel::texts::BOX_NO_PORT});
+  EXPECT_EQ(List(), (Entries{"COM3", Name(kHigh)}));
+  EXPECT_EQ(Selected(), "COM3");
+}
+
+// Opens that take long, as a Bluetooth serial port's do while it reaches for its device.
+class CSlowOpens {
+ public:
+  static constexpr DWORD kOpenMs = 2000;
+
+  explicit CSlowOpens(unsigned com) {
+    s_com = com;
+    m_previous = SetProbeOpenHook(&Open);
+  }
+  ~CSlowOpens() {
+    SetProbeOpenHook(m_previous);
+    // Every slow open has returned before the port is used again.
+    EXPECT_TRUE(PumpUntil([] { return CPortProber::LiveProbeThreads() == 0; }, 3 * kOpenMs));
+  }
+  CSlowOpens(const CSlowOpens&) = delete;
+  CSlowOpens& operator=(const CSlowOpens&) = delete;
+
+ private:
+  static framework::CHandle Open(UINT port) {
+    if (port == s_com.load()) Sleep(kOpenMs);
+    return CSerialPort::OpenDevice(port);
+  }
+
+  static std::atomic<unsigned> s_com;
+  ProbeOpenFn m_previous;
+};
+std::atomic<unsigned> CSlowOpens::s_com{0};
+
+// A port whose open takes 2 s: the first list waits for it, a later one keeps it while its
+// probe runs, and a slow port that appears later is shown once its probe has answered.
+TEST_F(PortListTest, SlowPortIsOfferedAndKeepsItsPlace) {
+  StartSim(kHigh);
+  CSlowOpens slowHigh(kHigh);
+  OpenDialog();
+  EXPECT_EQ(List(), Entries{Name(kHigh)});
+  EXPECT_EQ(Selected(), Name(kHigh));
+  OpenList();
+  EXPECT_EQ(List(), Entries{Name(kHigh)}) << "a port whose probe is still running keeps its place";
+  EXPECT_EQ(Selected(), Name(kHigh));
+  EXPECT_TRUE(PumpUntil([] { return CPortProber::LiveProbeThreads() == 0; }, 3 * CSlowOpens::kOpenMs));
+  PumpFor(500);
+  EXPECT_EQ(List(), Entries{Name(kHigh)});
+}
+
+TEST_F(PortListTest, SlowPortAppearingLaterIsShownOnceItsProbeAnswers) {
+  StartSim(kHigh);
+  OpenDialog();
+  ASSERT_EQ(List(), Entries{Name(kHigh)});
+  StartSim(kLate);
+  CSlowOpens slowLate(kLate);
+  OpenList();
+  EXPECT_EQ(List(), Entries{Name(kHigh)}) << "not yet answered, never listed before";
+  EXPECT_TRUE(PumpUntil([&] { return List() == Entries{Name(kHigh), Name(kLate)}; }, 3 * CSlowOpens::kOpenMs))
+      << List().size();
+  EXPECT_EQ(Selected(), Name(kHigh));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -44,7 +45,8 @@ TEST(PortNames, DeviceNameOfEachNumber) {
     UINT port;
     const char* name;
   } cases[] = {{0, ""},         {1, "COM1"},       {9, "COM9"},   {10, "\\\\.\\COM10"}, {12, "\\\\.\\COM12"},
-               {100, "\\\\.\\COM100"}, {256, "\\\\.\\COM256"}, {257, ""}};
+               {100, "\\\\.\\COM100"}, {256, "\\\\.\\COM256"}, {257, "\\\\.\\COM257"},
+               {4096, "\\\\.\\COM4096"}, {4097, ""}};
   for (const auto& c : cases) EXPECT_EQ(PortDeviceName(c.port), c.name) << c.port;
 }
 
@@ -52,11 +54,35 @@ TEST(PortNames, NumberOfAMapEntry) {
   const struct {
     const char* name;
     UINT port;
-  } cases[] = {{"COM1", 1},   {"COM9", 9},     {"COM10", 10},  {"COM256", 256}, {"COM257", 0},
-               {"COM0", 0},   {"COM012", 0},   {"COM12x", 0},  {"COM 3", 0},    {"COM+3", 0},
-               {"com3", 0},   {"COM", 0},      {"CO", 0},      {"", 0},         {"COM1000", 0},
-               {"LPT1", 0},   {nullptr, 0}};
+  } cases[] = {{"COM1", 1},     {"COM9", 9},       {"COM10", 10},   {"COM256", 256}, {"COM257", 257},
+               {"COM1000", 1000}, {"COM4096", 4096}, {"COM4097", 0},  {"COM10000", 0}, {"COM99999", 0},
+               {"COM0", 0},     {"COM012", 0},     {"COM12x", 0},   {"COM 3", 0},    {"COM+3", 0},
+               {"com3", 0},     {"COM", 0},        {"CO", 0},       {"", 0},         {"LPT1", 0},
+               {nullptr, 0}};
   for (const auto& c : cases) EXPECT_EQ(PortNumberOfName(c.name), c.port) << (c.name ? c.name : "(null)");
+}
+
+// Windows' port database numbers ports up to COM4096; an adapter listed that high in the map
+// is a candidate, one beyond it is not.
+TEST(PortNames, SerialDeviceMapIsReadUpToTheSystemsLimit) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const struct {
+    const char* device;
+    const char* name;
+  } entries[] = {{"\\Device\\QuorvelTestHighest", "COM4096"}, {"\\Device\\QuorvelTestBeyond", "COM4097"}};
+  for (const auto& entry : entries) {
+    EXPECT_EQ(RegSetValueExA(key, entry.device, 0, REG_SZ, reinterpret_cast<const BYTE*>(entry.name),
+                             static_cast<DWORD>(std::strlen(entry.name) + 1)),
+              ERROR_SUCCESS);
+  }
+  const std::vector<UINT> mapped = MappedPortsAboveNine();
+  for (const auto& entry : entries) RegDeleteValueA(key, entry.device);
+  RegCloseKey(key);
+  EXPECT_NE(std::find(mapped.begin(), mapped.end(), 4096u), mapped.end());
+  EXPECT_EQ(std::find(mapped.begin(), mapped.end(), 4097u), mapped.end());
 }
 
 // The prefix maps the test's ports above 9 (and Wine lists the machine's own serial device

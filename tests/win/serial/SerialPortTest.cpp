@@ -1,6 +1,7 @@
 // CSerialPort and its listener under Wine, against the simulated module on COM6..COM9.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include "WinSupport.h"
 #include "framework/Text.h"
 #include "protocol/Frame.h"
+#include "serial/PortNames.h"
 
 using namespace quorvel::winsupport;
 
@@ -795,6 +797,80 @@ TEST_F(SerialPortTest, WriteThatNeverCompletesIsGivenUpWithinItsBound) {
   ASSERT_EQ(m_boxes.FailureCount(), 1u);
   EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  GetOverlappedResults() in WriteFile() Failed", 0), 0u)
       << m_boxes.Failures()[0];
+}
+
+// The failure barrier hands a lost line on in the same order as every other failure: the
+// window hears of it before the box comes up, so the operator reads the box over a dialog
+// that already shows itself disconnected.
+TEST_F(SerialPortTest, ThrowInsideTheListenerTellsTheWindowBeforeItsBox) {
+  Connect(8);
+  std::atomic<int> noticesAtTheBox{-1};
+  m_boxes.SetWhileFailureShown(
+      [&](const std::string&) { noticesAtTheBox = static_cast<int>(m_window.Count(WM_PORT_LINELOST)); });
+  const HANDLE listener = CSerialPortProbe(*m_port).ListenerThread();
+  g_throwOnStatus = true;
+  const PortFaultFn previous = SetPortFaultHook(&ThrowOnStatus);
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+  DWORD exitCode = 0;
+  const bool ended = WaitForThreadEnd(listener, exitCode);
+  SetPortFaultHook(previous);
+  g_throwOnStatus = false;
+  m_boxes.SetWhileFailureShown({});
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_EQ(noticesAtTheBox.load(), 1) << "the box came up before the window heard of the lost line";
+}
+
+// One failed answer of the device is not a lost line: the probe is asked again after a short
+// pause, and a device that answers then carries on with one box, as after any failure that
+// passes. Two failed answers in a row lose the line, with one box. Asked by the watchdog of a
+// quiet line, and after a failed write.
+struct ProbeAnswers {
+  const char* name;
+  bool afterWrite;  // a failed write asks the device; otherwise the watchdog does
+  int failedProbes;
+  bool lost;
+};
+
+class ProbeAnswersTest : public SerialPortTest, public ::testing::WithParamInterface<ProbeAnswers> {};
+
+TEST_P(ProbeAnswersTest, TwoFailedAnswersInARowLoseTheLine) {
+  const ProbeAnswers& c = GetParam();
+  CFaultInjector faults;
+  Connect(9, "--silent");
+  if (c.afterWrite) faults.Fail(PortOp::Write, ERROR_GEN_FAILURE);
+  faults.Fail(PortOp::ProbeStatus, ERROR_NOT_READY, c.failedProbes);
+  if (c.afterWrite) {
+    ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= 1; }, STREAM_TIMEOUT_MS)) << "nothing failed";
+  ASSERT_TRUE(PumpUntil([&] { return faults.Injected(PortOp::ProbeStatus) == c.failedProbes; }, STREAM_TIMEOUT_MS));
+  PumpFor(1500);  // the watchdog asks again meanwhile
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  const std::string shown = c.afterWrite ? "WriteFile()" : "ClearCommError()";
+  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  " + shown + " Failed", 0), 0u) << m_boxes.Failures()[0];
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), c.lost ? 1u : 0u);
+  EXPECT_EQ(m_port->IsListening(), !c.lost);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProbeAnswersTest,
+                         ::testing::Values(ProbeAnswers{"QuietLineAnswersTheSecondTime", false, 1, false},
+                                           ProbeAnswers{"QuietLineFailsTwice", false, 2, true},
+                                           ProbeAnswers{"WriteFailedAnswersTheSecondTime", true, 1, false},
+                                           ProbeAnswers{"WriteFailedFailsTwice", true, 2, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A number outside the range opens nothing and says so, whatever error code an earlier call
+// left behind: no connection goes on without a device.
+TEST_F(SerialPortTest, PortNumberOutsideTheRangeFailsToOpen) {
+  for (UINT number : {0u, LAST_COM_PORT + 1}) {
+    SCOPED_TRACE(number);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(m_port->Open(m_window.Handle(), number));
+    EXPECT_NE(m_port->OpenError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(m_port->StartListener());
+  }
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
 }  // namespace

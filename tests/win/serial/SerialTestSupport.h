@@ -26,7 +26,7 @@ class CSerialPortProbe {
  public:
   explicit CSerialPortProbe(const CSerialPort& port) : m_port(port) {}
 
-  HANDLE Device() const { return m_port.m_hPort.Get(); }
+  HANDLE Device() const { return m_port.m_pLine ? m_port.m_pLine->device.Get() : nullptr; }
   // The listener of the current connection; null before the first start and after Open.
   const CPortListener* Listener() const { return m_port.m_pListener.get(); }
   HANDLE ListenerThread() const { return Listener() ? Listener()->Thread() : nullptr; }
