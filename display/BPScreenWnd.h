@@ -1,7 +1,9 @@
-// CBPScreenWnd: the dark blue pressure panel. Three views: empty (idle), the live cuff
-// pressure with its unit (measuring), and systolic, diastolic and pulse (result).
-// Live pressure asks for a repaint at most once per 100 ms after the last paint began;
-// a double-click switches between the measuring and result views.
+// CBPScreenWnd: the panel the operator watches from across the room, so it shows one thing at
+// a time, large: nothing while idle, the live cuff pressure while measuring, the result after.
+// The module sends pressure far faster than anyone reads it, so a new value repaints only once
+// 100 ms have passed since the last paint began (the value itself is always kept). A
+// double-click flips between the live and the result view, for an operator who wants to see
+// the last pressure again.
 //
 // Its sizes and positions are 96-dpi units, scaled at each paint to the DPI the window is shown
 // at. Its window text says in words what it shows (empty while idle), so that a screen reader

@@ -1,6 +1,7 @@
-// The error box of the program's failures: modal, with no owner window, the caption
-// "Application Error" and the error icon. Any thread may show it (the port's listener shows
-// the line's failures with it). Tests replace how it is shown. Its texts are wide: a failure
+// The error box of the program's failures. It has no owner window because the thread that
+// meets a failure is often not the UI thread (the port's listener shows the line's failures
+// with it), and a box owned by the dialog from another thread would tie the two threads'
+// input together. Tests replace how it is shown, so that a failure is read, not clicked away. Its texts are wide: a failure
 // text carries the system's own message, in the system's language, which the program's code
 // page 936 could not always hold.
 #pragma once

@@ -33,8 +33,9 @@ using Report = std::variant<PressureReport, ResultReport, ErrorReport>;
 // must be pushed in arrival order.
 class CFrameAssembler {
  public:
-  // Takes the next byte; returns a report when it completes a valid frame of a known kind
-  // whose length covers that kind's data. One byte yields at most one report.
+  // Bytes arrive one at a time from the line, so a report can only ever be completed by one
+  // byte: the result is empty until then. A frame whose kind we do not know, or whose length
+  // is too short for its kind's data, is verified and dropped (counted) rather than guessed at.
   std::optional<Report> PushByte(uint8_t b);
 
   // Bytes of the current frame already held (0 while hunting for the first sync byte).
