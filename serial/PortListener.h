@@ -65,8 +65,11 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   static constexpr UINT SEND_BUFFER_SIZE = 512;
 
   // How long the UI thread tries for the lock to queue a send: a click that cannot have it by
-  // then (the listener is inside a driver call that does not return) is refused.
-  static constexpr DWORD QUEUE_LOCK_BOUND_MS = 200;
+  // then (the listener is inside a driver call that does not return) is refused. Every other
+  // holder keeps the lock for one short driver call (microseconds, a fraction of a millisecond
+  // under Wine), so the bound is far above any honest wait, and short enough that the click
+  // still feels immediate (a tenth of a second) when a driver hangs.
+  static constexpr DWORD QUEUE_LOCK_BOUND_MS = 80;
   // The pause before a failed probe of the device is tried again: one failed answer alone
   // does not lose the line.
   static constexpr DWORD PROBE_RETRY_MS = 200;

@@ -614,7 +614,7 @@ TEST_F(MeasurementTest, DriverCallThatNeverReturnsHoldsNeitherAClickNorTheClose)
   } restore{previous};
   ASSERT_TRUE(PumpUntil([] { return g_stuckCalls.load() > 0; }, 5000)) << "the watchdog never asked the device";
 
-  constexpr ULONGLONG kClickBoundMs = 1000;  // the lock is tried for 200 ms; this stops a hang
+  constexpr ULONGLONG kClickBoundMs = 1000;  // the lock is tried for 80 ms; this stops a hang
   ULONGLONG before = GetTickCount64();
   Click(IDC_STOP);
   EXPECT_LT(GetTickCount64() - before, kClickBoundMs) << "the click waited for the driver";
