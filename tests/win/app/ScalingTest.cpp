@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BoxRecorder.h"
+#include "Canvas.h"
 #include "app/Banner.h"
 #include "app/QuorvelDlg.h"
 #include "display/BPScreenWnd.h"
@@ -48,72 +49,19 @@ int ExpectedDpi() {
 
 int Scaled(int value, int dpi) { return MulDiv(value, dpi, 96); }
 
-// A top-down 32-bit picture with its own memory DC; the panel's client area sits at
-// (kMargin, kMargin) in it.
-class Canvas {
- public:
-  Canvas(int width, int height) : m_width(width), m_height(height), m_dc(nullptr) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    m_bitmap = CreateDIBSection(m_dc.Handle(), &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
-    m_previous = SelectObject(m_dc.Handle(), m_bitmap);
-    framework::CSolidBrush black(RGB(0, 0, 0));
-    const RECT all{0, 0, width, height};
-    FillRect(m_dc.Handle(), &all, black.Get());
-  }
-  ~Canvas() {
-    SelectObject(m_dc.Handle(), m_previous);
-    DeleteObject(m_bitmap);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
+using Canvas = quorvel::winsupport::CCanvas;
 
-  HDC Dc() const { return m_dc.Handle(); }
-  int Width() const { return m_width; }
-  int Height() const { return m_height; }
-  COLORREF At(int x, int y) const {
-    const uint32_t p = m_bits[y * m_width + x];
-    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-  }
-  // Smallest rectangle (inclusive) holding every pixel of `colour` in rows [top, bottom);
-  // left > right when there is none.
-  RECT BoundsOf(COLORREF colour, int top = 0, int bottom = -1) const {
-    if (bottom < 0) bottom = m_height;
-    RECT box{m_width, m_height, -1, -1};
-    for (int y = top; y < bottom; ++y)
-      for (int x = 0; x < m_width; ++x)
-        if (At(x, y) == colour) {
-          box.left = std::min<LONG>(box.left, x);
-          box.top = std::min<LONG>(box.top, y);
-          box.right = std::max<LONG>(box.right, x);
-          box.bottom = std::max<LONG>(box.bottom, y);
-        }
-    return box;
-  }
-  // Pixels of any text colour outside `inside`.
-  int TextPixelsOutside(const RECT& inside) const {
-    int count = 0;
-    for (int y = 0; y < m_height; ++y)
-      for (int x = 0; x < m_width; ++x) {
-        if (x >= inside.left && x < inside.right && y >= inside.top && y < inside.bottom) continue;
-        const COLORREF c = At(x, y);
-        count += std::count(std::begin(kTextColours), std::end(kTextColours), c) > 0 ? 1 : 0;
-      }
-    return count;
-  }
-
- private:
-  int m_width, m_height;
-  framework::CMemoryDC m_dc;
-  HBITMAP m_bitmap = nullptr;
-  HGDIOBJ m_previous = nullptr;
-  uint32_t* m_bits = nullptr;
-};
+// Pixels of any text colour outside `inside`.
+int TextPixelsOutside(const Canvas& canvas, const RECT& inside) {
+  int count = 0;
+  for (int y = 0; y < canvas.Height(); ++y)
+    for (int x = 0; x < canvas.Width(); ++x) {
+      if (x >= inside.left && x < inside.right && y >= inside.top && y < inside.bottom) continue;
+      const COLORREF c = canvas.At(x, y);
+      count += std::count(std::begin(kTextColours), std::end(kTextColours), c) > 0 ? 1 : 0;
+    }
+  return count;
+}
 
 bool HasInk(const RECT& box) { return box.left <= box.right; }
 int InkHeight(const RECT& box) { return HasInk(box) ? box.bottom - box.top + 1 : 0; }
@@ -325,7 +273,7 @@ TEST_F(ScalingTest, EveryTextAtItsScaledSizeAndPlaceInsideThePanel) {
     EXPECT_NEAR(InkHeight(ink), MulDiv(height96, dpi, 96), 2) << "at 96 dpi " << height96 << " px";
     std::printf("scaling: %d dpi: %s ink %ld px high (96 dpi: %d px), at %s\n", dpi, item.name, InkHeight(ink) + 0L,
                 height96, Describe(ink).c_str());
-    EXPECT_EQ(drawn->TextPixelsOutside(ClientInCanvas()), 0) << "text drawn outside the panel";
+    EXPECT_EQ(TextPixelsOutside(*drawn, ClientInCanvas()), 0) << "text drawn outside the panel";
     // Not cut off by the panel's edges either: ink keeps off them.
     EXPECT_GT(ink.left, kMargin);
     EXPECT_GT(ink.top, kMargin);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Canvas.h"
 #include "display/BPScreenWnd.h"
 #include "framework/Gdi.h"
 #include "framework/Text.h"
@@ -29,67 +30,7 @@ constexpr UINT kScreenId = 1102;
 DWORD g_now = 0;
 DWORD FakeTick() { return g_now; }
 
-// A top-down 32-bit bitmap selected into a memory DC.
-class Canvas {
- public:
-  Canvas(int width, int height) : m_width(width), m_height(height), m_dc(CreateCompatibleDC(nullptr)) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
-    m_previous = SelectObject(m_dc, m_bitmap);
-  }
-  ~Canvas() {
-    SelectObject(m_dc, m_previous);
-    DeleteObject(m_bitmap);
-    DeleteDC(m_dc);
-  }
-  HDC Dc() const { return m_dc; }
-  RECT Rect() const { return RECT{0, 0, m_width, m_height}; }
-  COLORREF At(int x, int y) const {
-    const uint32_t p = m_bits[y * m_width + x];
-    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-  }
-  // Smallest rectangle holding every pixel of `colour`; empty (left > right) when none.
-  RECT BoundsOf(COLORREF colour) const {
-    RECT box{m_width, m_height, -1, -1};
-    for (int y = 0; y < m_height; ++y)
-      for (int x = 0; x < m_width; ++x)
-        if (At(x, y) == colour) {
-          box.left = std::min<LONG>(box.left, x);
-          box.top = std::min<LONG>(box.top, y);
-          box.right = std::max<LONG>(box.right, x);
-          box.bottom = std::max<LONG>(box.bottom, y);
-        }
-    return box;
-  }
-  // First rows of the runs of rows that hold `colour`.
-  std::vector<int> RowBandStarts(COLORREF colour) const {
-    std::vector<int> starts;
-    bool inside = false;
-    for (int y = 0; y < m_height; ++y) {
-      bool found = false;
-      for (int x = 0; x < m_width && !found; ++x) found = At(x, y) == colour;
-      if (found && !inside) starts.push_back(y);
-      inside = found;
-    }
-    return starts;
-  }
-  std::vector<uint32_t> Pixels() const {
-    return std::vector<uint32_t>(m_bits, m_bits + m_width * m_height);
-  }
-
- private:
-  int m_width, m_height;
-  HDC m_dc;
-  HBITMAP m_bitmap = nullptr;
-  HGDIOBJ m_previous = nullptr;
-  uint32_t* m_bits = nullptr;
-};
+using Canvas = quorvel::winsupport::CCanvas;
 
 bool HasPixels(const RECT& box) { return box.left <= box.right; }
 

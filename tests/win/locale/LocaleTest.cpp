@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
 #include "ImportPatch.h"
 #include "ModuleSim.h"
 #include "PortFaults.h"
@@ -262,42 +263,7 @@ TEST_F(LocaleTest, TextsWidenFromCodePage936) {
   EXPECT_EQ(framework::WideText(static_cast<const char*>(nullptr)), L"");
 }
 
-// The panel's drawn texts: each view drawn by the panel itself, pixel for pixel as the row of
-// code page 936 drew it (that row keeps its pictures for the others, in
-// QUORVEL_LOCALE_PICTURES). A text drawn through the system's code page shows other glyphs.
-class Picture {
- public:
-  Picture(int width, int height) : m_dc(CreateCompatibleDC(nullptr)), m_width(width), m_height(height) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
-    m_previous = SelectObject(m_dc, m_bitmap);
-  }
-  ~Picture() {
-    SelectObject(m_dc, m_previous);
-    DeleteObject(m_bitmap);
-    DeleteDC(m_dc);
-  }
-  Picture(const Picture&) = delete;
-  Picture& operator=(const Picture&) = delete;
-  HDC Dc() const { return m_dc; }
-  std::string Bytes() const {
-    GdiFlush();
-    return std::string(reinterpret_cast<const char*>(m_bits), static_cast<size_t>(m_width) * m_height * 4);
-  }
-
- private:
-  HDC m_dc;
-  int m_width, m_height;
-  uint32_t* m_bits = nullptr;
-  HBITMAP m_bitmap = nullptr;
-  HGDIOBJ m_previous = nullptr;
-};
+using Picture = quorvel::winsupport::CCanvas;
 
 std::string PicturePath(const char* view) {
   return EnvVar("QUORVEL_LOCALE_PICTURES") + "/panel-" + view + ".bgra";
