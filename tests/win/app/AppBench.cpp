@@ -52,13 +52,15 @@ using Options = BenchOptions;
 // handles it: the dialog sets the verdict synchronously while it handles the result's last byte.
 class CReportWatch {
  public:
-  CReportWatch(HWND statusBar, std::string text) : m_hBar(statusBar), m_strText(std::move(text)) {
+  // The program sets its panes in wide characters (its texts widened from code page 936).
+  CReportWatch(HWND statusBar, const std::string& text)
+      : m_hBar(statusBar), m_strText(framework::WideText(text)) {
     s_self = this;
     m_oldProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(statusBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CReportWatch::Proc)));
+        SetWindowLongPtrW(statusBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CReportWatch::Proc)));
   }
   ~CReportWatch() {
-    SetWindowLongPtrA(m_hBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_oldProc));
+    SetWindowLongPtrW(m_hBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_oldProc));
     s_self = nullptr;
   }
   CReportWatch(const CReportWatch&) = delete;
@@ -69,16 +71,16 @@ class CReportWatch {
  private:
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     CReportWatch& self = *s_self;
-    if (msg == SB_SETTEXTA && LOBYTE(LOWORD(wParam)) == CQuorvelDlg::REPORT_PANE && lParam != 0 &&
-        self.m_strText == reinterpret_cast<const char*>(lParam)) {
+    if (msg == SB_SETTEXTW && LOBYTE(LOWORD(wParam)) == CQuorvelDlg::REPORT_PANE && lParam != 0 &&
+        self.m_strText == reinterpret_cast<const wchar_t*>(lParam)) {
       self.m_shownMs.push_back(QpcNowMs());
     }
-    return CallWindowProcA(self.m_oldProc, hwnd, msg, wParam, lParam);
+    return CallWindowProcW(self.m_oldProc, hwnd, msg, wParam, lParam);
   }
 
   static CReportWatch* s_self;
   HWND m_hBar;
-  std::string m_strText;
+  std::wstring m_strText;
   WNDPROC m_oldProc = nullptr;
   std::vector<double> m_shownMs;
 };
