@@ -22,7 +22,6 @@ class CDpiScale {
  public:
   explicit CDpiScale(int dpi) : m_nDpi(dpi) {}
   int operator()(int value) const { return ScaleForDpi(value, m_nDpi); }
-  int Dpi() const { return m_nDpi; }
 
  private:
   int m_nDpi;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "AccessibleName.h"
 #include "Picture.h"
 #include "framework/Text.h"
 #include "res/resource.h"
@@ -108,30 +109,6 @@ std::string ToUtf8(const std::wstring& text) {
   return out;
 }
 
-// Spelled out: mingw-w64's libraries give IID_IAccessible a wrong value.
-constexpr GUID IID_ACCESSIBLE = {0x618736E0, 0x3C3D, 0x11CF, {0x81, 0x0C, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-
-// A window's name as a screen reader asks for it, from this other process: its client
-// object's accessible name. "(none)" when the system gives no object or no name.
-std::wstring AccessibleName(HWND wnd) {
-  IAccessible* object = nullptr;
-  if (FAILED(AccessibleObjectFromWindow(wnd, static_cast<DWORD>(OBJID_CLIENT), IID_ACCESSIBLE,
-                                        reinterpret_cast<void**>(&object))) ||
-      object == nullptr) {
-    return L"(none)";
-  }
-  VARIANT self;
-  VariantInit(&self);
-  self.vt = VT_I4;
-  self.lVal = CHILDID_SELF;
-  BSTR name = nullptr;
-  const HRESULT result = object->get_accName(self, &name);
-  object->Release();
-  std::wstring text = SUCCEEDED(result) && name != nullptr ? std::wstring(name, SysStringLen(name)) : L"(none)";
-  SysFreeString(name);
-  return text;
-}
-
 // COM for this thread, from construction to destruction (the accessibility calls need it).
 class CComApartment {
  public:
@@ -201,7 +178,9 @@ class CMainWindow {
   int PressureDigits(const Picture& now) const {
     return quorvel::drive::PressureDigits(now, ControlRect(IDC_SCREEN));
   }
-  std::wstring ScreenName() const { return AccessibleName(GetDlgItem(m_hDialog, IDC_SCREEN)); }
+  std::wstring ScreenName() const {
+    return quorvel::drive::AccessibleName(GetDlgItem(m_hDialog, IDC_SCREEN)).value_or(L"(none)");
+  }
 
  private:
   HWND m_hDialog;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ProcessDialog.h"
 #include "WinSupport.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -13,10 +14,10 @@
 namespace {
 
 using quorvel::winsupport::ToWindowsPath;
+using quorvel::winsupport::WindowText;
 
 constexpr DWORD kDialogTimeoutMs = 30000;
 constexpr DWORD kExitTimeoutMs = 15000;
-constexpr DWORD kPollMs = 50;
 
 std::wstring Wide(const std::string& text) {
   std::wstring wide(text.size(), L'\0');
@@ -24,28 +25,6 @@ std::wstring Wide(const std::string& text) {
                                     static_cast<int>(wide.size()));
   wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return wide;
-}
-
-std::wstring WindowText(HWND wnd) {
-  wchar_t text[256] = {};
-  GetWindowTextW(wnd, text, static_cast<int>(sizeof text / sizeof text[0]));
-  return text;
-}
-
-struct DialogSearch {
-  DWORD processId;
-  HWND found;
-};
-
-BOOL CALLBACK TakeDialogOfProcess(HWND wnd, LPARAM param) {
-  auto* search = reinterpret_cast<DialogSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(wnd, &owner);
-  wchar_t className[32] = {};
-  GetClassNameW(wnd, className, 32);
-  if (owner != search->processId || std::wstring(className) != L"#32770" || !IsWindowVisible(wnd)) return TRUE;
-  search->found = wnd;
-  return FALSE;
 }
 
 // quorvel.exe started as a user starts it; ended (closed, or at worst terminated) when the test ends.
@@ -75,14 +54,7 @@ class CProgramProcess {
   DWORD StartError() const { return m_nStartError; }
 
   HWND WaitForDialog(DWORD timeoutMs) const {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    do {
-      DialogSearch search{m_info.dwProcessId, nullptr};
-      EnumWindows(TakeDialogOfProcess, reinterpret_cast<LPARAM>(&search));
-      if (search.found) return search.found;
-      if (WaitForSingleObject(m_info.hProcess, kPollMs) != WAIT_TIMEOUT) return nullptr;
-    } while (GetTickCount64() < end);
-    return nullptr;
+    return quorvel::winsupport::WaitForDialogOf(m_info, timeoutMs);
   }
 
   bool WaitForExit(DWORD timeoutMs, DWORD& exitCode) const {

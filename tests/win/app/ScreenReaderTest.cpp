@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AccessibleName.h"
 #include "BoxRecorder.h"
 #include "ModuleSim.h"
 #include "WinSupport.h"
@@ -30,30 +31,7 @@ using quorvel::winsupport::PumpUntil;
 
 constexpr unsigned kCom = 4;
 
-// Spelled out: mingw-w64's libraries give IID_IAccessible a wrong value.
-constexpr GUID kIidAccessible = {0x618736E0, 0x3C3D, 0x11CF, {0x81, 0x0C, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-
-// The accessible name of `hwnd`'s client object, as a screen reader reads it; nullopt when the
-// system gives no object or the call fails. A name the object does not have reads as empty.
-std::optional<std::wstring> AccessibleName(HWND hwnd) {
-  IAccessible* object = nullptr;
-  if (FAILED(AccessibleObjectFromWindow(hwnd, static_cast<DWORD>(OBJID_CLIENT), kIidAccessible,
-                                        reinterpret_cast<void**>(&object))) ||
-      object == nullptr) {
-    return std::nullopt;
-  }
-  VARIANT self;
-  VariantInit(&self);
-  self.vt = VT_I4;
-  self.lVal = CHILDID_SELF;
-  BSTR name = nullptr;
-  const HRESULT result = object->get_accName(self, &name);
-  object->Release();
-  if (FAILED(result)) return std::nullopt;
-  std::wstring text = name != nullptr ? std::wstring(name, SysStringLen(name)) : std::wstring();
-  SysFreeString(name);
-  return text;
-}
+using quorvel::drive::AccessibleName;
 
 std::wstring Wide(const std::string& text) { return framework::WideText(text); }
 

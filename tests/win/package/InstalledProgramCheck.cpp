@@ -8,36 +8,16 @@
 #include <cstdio>
 #include <string>
 
+#include "ProcessDialog.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
 namespace {
 
+using quorvel::winsupport::WindowText;
+
 constexpr DWORD kDialogTimeoutMs = 60000;
 constexpr DWORD kExitTimeoutMs = 15000;
-constexpr DWORD kPollMs = 50;
-
-std::wstring WindowText(HWND wnd) {
-  wchar_t text[256] = {};
-  GetWindowTextW(wnd, text, static_cast<int>(sizeof text / sizeof text[0]));
-  return text;
-}
-
-struct DialogSearch {
-  DWORD processId;
-  HWND found;
-};
-
-BOOL CALLBACK TakeDialogOfProcess(HWND wnd, LPARAM param) {
-  auto* search = reinterpret_cast<DialogSearch*>(param);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(wnd, &owner);
-  wchar_t className[32] = {};
-  GetClassNameW(wnd, className, 32);
-  if (owner != search->processId || std::wstring(className) != L"#32770" || !IsWindowVisible(wnd)) return TRUE;
-  search->found = wnd;
-  return FALSE;
-}
 
 // The started program; terminated if it is still running when the check ends.
 class CStartedProgram {
@@ -68,14 +48,7 @@ class CStartedProgram {
   DWORD StartError() const { return m_nStartError; }
 
   HWND WaitForDialog() const {
-    const ULONGLONG end = GetTickCount64() + kDialogTimeoutMs;
-    do {
-      DialogSearch search{m_info.dwProcessId, nullptr};
-      EnumWindows(TakeDialogOfProcess, reinterpret_cast<LPARAM>(&search));
-      if (search.found) return search.found;
-      if (WaitForSingleObject(m_info.hProcess, kPollMs) != WAIT_TIMEOUT) return nullptr;
-    } while (GetTickCount64() < end);
-    return nullptr;
+    return quorvel::winsupport::WaitForDialogOf(m_info, kDialogTimeoutMs);
   }
 
   bool Exited(DWORD& exitCode) const {

@@ -753,8 +753,14 @@ bool ThrowOnStatus(PortOp op, const PortCall& /*call*/, DWORD& /*result*/) {
   return false;
 }
 
+// The failure barrier hands a lost line on in the same order as every other failure: the
+// window hears of it before the box comes up, so the operator reads the box over a dialog
+// that already shows itself disconnected.
 TEST_F(SerialPortTest, ThrowInsideTheListenerIsShownOnceAndLosesTheLine) {
   Connect(8);
+  std::atomic<int> noticesAtTheBox{-1};
+  m_boxes.SetWhileFailureShown(
+      [&](const std::string&) { noticesAtTheBox = static_cast<int>(m_window.Count(WM_PORT_LINELOST)); });
   const HANDLE listener = CSerialPortProbe(*m_port).ListenerThread();
   g_throwOnStatus = true;
   const PortFaultFn previous = SetPortFaultHook(&ThrowOnStatus);
@@ -763,10 +769,12 @@ TEST_F(SerialPortTest, ThrowInsideTheListenerIsShownOnceAndLosesTheLine) {
   const bool ended = WaitForThreadEnd(listener, exitCode);
   SetPortFaultHook(previous);
   g_throwOnStatus = false;
+  m_boxes.SetWhileFailureShown({});
   ASSERT_TRUE(ended);
   EXPECT_EQ(exitCode, CSerialPort::LISTENER_EXIT_CODE);
   EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 1u);
   ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_EQ(noticesAtTheBox.load(), 1) << "the box came up before the window heard of the lost line";
   EXPECT_NE(m_boxes.Failures()[0].find("a fault inside the listener"), std::string::npos) << m_boxes.Failures()[0];
   EXPECT_NE(m_boxes.Failures()[0].find("\nPort: 8\n"), std::string::npos) << m_boxes.Failures()[0];
 }
@@ -797,28 +805,6 @@ TEST_F(SerialPortTest, WriteThatNeverCompletesIsGivenUpWithinItsBound) {
   ASSERT_EQ(m_boxes.FailureCount(), 1u);
   EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  GetOverlappedResults() in WriteFile() Failed", 0), 0u)
       << m_boxes.Failures()[0];
-}
-
-// The failure barrier hands a lost line on in the same order as every other failure: the
-// window hears of it before the box comes up, so the operator reads the box over a dialog
-// that already shows itself disconnected.
-TEST_F(SerialPortTest, ThrowInsideTheListenerTellsTheWindowBeforeItsBox) {
-  Connect(8);
-  std::atomic<int> noticesAtTheBox{-1};
-  m_boxes.SetWhileFailureShown(
-      [&](const std::string&) { noticesAtTheBox = static_cast<int>(m_window.Count(WM_PORT_LINELOST)); });
-  const HANDLE listener = CSerialPortProbe(*m_port).ListenerThread();
-  g_throwOnStatus = true;
-  const PortFaultFn previous = SetPortFaultHook(&ThrowOnStatus);
-  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
-  DWORD exitCode = 0;
-  const bool ended = WaitForThreadEnd(listener, exitCode);
-  SetPortFaultHook(previous);
-  g_throwOnStatus = false;
-  m_boxes.SetWhileFailureShown({});
-  ASSERT_TRUE(ended);
-  ASSERT_EQ(m_boxes.FailureCount(), 1u);
-  EXPECT_EQ(noticesAtTheBox.load(), 1) << "the box came up before the window heard of the lost line";
 }
 
 // One failed answer of the device is not a lost line: the probe is asked again after a short
