@@ -5,7 +5,10 @@
 # prefix's server starts; the value it had is put back the same way.
 #   dpi_valid TEXT   TEXT is a DPI the scripts accept: 96 to 480 (100 % to 500 %)
 #   dpi_switch DPI   sets it, remembering the value before, and stops the prefix's server: the
-#                    caller starts it again (on the driver it needs), at the new DPI
+#                    caller starts it again (on the driver it needs), at the new DPI. A scene
+#                    started after it gets a screen as much larger (SCENE_SCREEN): a screen run
+#                    at 200 % has twice the pixels each way (a 4K one), so the window fits on it
+#                    as it does on the operator's
 #   dpi_restore      puts back the value from before dpi_switch (none: Wine's 96) and stops the
 #                    server again; nothing when dpi_switch did not run
 DPI_KEY='HKCU\Control Panel\Desktop'
@@ -32,6 +35,8 @@ dpi_switch() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then "$QUORVEL_ROOT/scripts/wine-prefix.sh" null >/dev/null || return 1; fi
   dpi_before="$(dpi_value)"
   dpi_switched=1
+  # shellcheck disable=SC2034  # read by scene.sh (start_xvfb)
+  SCENE_SCREEN="$((1024 * $1 / 96))x$((768 * $1 / 96))"
   dpi_set "$1" || return 1
   "$QUORVEL_ROOT/scripts/wine-server.sh" stop
 }

@@ -18,12 +18,14 @@ SCENE_LINK_WAIT_S=10   # a line's link leads to its device
 SCENE_DRIVE_WAIT_S=180 # the drive's own steps are bounded well within this
 SCENE_EXIT_WAIT_S=10   # a process that has been asked to end has ended
 
-# start_xvfb starts Xvfb on a free display number, exports DISPLAY and sets xvfb_pid.
+# start_xvfb starts Xvfb on a free display number, exports DISPLAY and sets xvfb_pid. Its
+# screen is SCENE_SCREEN (WIDTHxHEIGHT), 1024x768 unless a caller at another display scaling
+# set it (dpi_switch).
 start_xvfb() {
   local n
   for n in $(seq 90 130); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "${SCENE_SCREEN:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 50); do
       [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
