@@ -16,7 +16,7 @@ namespace {
 constexpr UINT kIndicators[] = {50, 51};
 constexpr UINT kReadyPaneId = 60;
 constexpr UINT kReportPaneId = 61;
-constexpr int kFirstPaneWidth = 120;
+// At 96 dpi; scaled to the window's DPI like every size the program places itself.
 constexpr int kReadyPaneWidth = 100;
 
 // Placed with the dialog's other bars only while its id is in their range.
@@ -173,18 +173,21 @@ void CQuorvelDlg::OnPortsDropDown() {
 void CQuorvelDlg::CreateStatusBar() {
   m_wndStatus.Create(this, STATUS_BAR_STYLE, STATUS_BAR_ID);
   m_wndStatus.SetIndicators(kIndicators, 2);
-  m_wndStatus.SetPaneInfo(READY_PANE, kReadyPaneId, framework::PANE_NORMAL, kFirstPaneWidth);
-  m_wndStatus.SetPaneInfo(REPORT_PANE, kReportPaneId, framework::PANE_NORMAL, kFirstPaneWidth);
   m_wndStatus.SetPaneText(READY_PANE, quorvel::texts::READY);
   m_wndStatus.SetPaneText(REPORT_PANE, quorvel::texts::WAITING);
-  framework::RepositionBars(*this);
+  PlaceStatusBar(framework::WindowDpi(m_hWnd));
+}
 
-  // The report pane takes the rest of the bar as it is now; later resizing changes nothing.
+// The bar along the bottom of the client area as it is now; the ready pane at its width for
+// `dpi`, the report pane the rest. Resizing the window alone changes nothing; a new DPI places
+// the bar again.
+void CQuorvelDlg::PlaceStatusBar(int dpi) {
+  framework::RepositionBars(*this);
   RECT bar{};
   m_wndStatus.GetClientRect(&bar);
-  const int width = bar.right - bar.left;
-  m_wndStatus.SetPaneInfo(READY_PANE, kReadyPaneId, framework::PANE_NORMAL, kReadyPaneWidth);
-  m_wndStatus.SetPaneInfo(REPORT_PANE, kReportPaneId, framework::PANE_NORMAL, width - kReadyPaneWidth);
+  const int ready = framework::ScaleForDpi(kReadyPaneWidth, dpi);
+  m_wndStatus.SetPaneInfo(READY_PANE, kReadyPaneId, framework::PANE_NORMAL, ready);
+  m_wndStatus.SetPaneInfo(REPORT_PANE, kReportPaneId, framework::PANE_NORMAL, bar.right - bar.left - ready);
 }
 
 void CQuorvelDlg::OnSysCommand(UINT, LPARAM) { Default(); }

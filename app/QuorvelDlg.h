@@ -69,6 +69,7 @@ class CQuorvelDlg : public framework::CDialogEx {
   // Selects the entry of `port`; when it is not listed, the highest port (the last entry).
   void SelectPort(UINT port);
   void CreateStatusBar();
+  void PlaceStatusBar(int dpi);
   void SetReport(const char* text) { m_wndStatus.SetPaneText(REPORT_PANE, text); }
 
   LRESULT OnPortByte(WPARAM byte, LPARAM port);

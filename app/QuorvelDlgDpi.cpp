@@ -1,7 +1,7 @@
 // The main dialog at the display's scaling: the template scales itself (dialog units); what
-// the program places and draws itself (the pressure screen, the banner's picture) follows the
-// DPI the window is shown at, and a new one when Windows moves the window to a screen of
-// another scaling.
+// the program places and draws itself (the pressure screen, the banner's picture, the status
+// bar and its panes) follows the DPI the window is shown at, and a new one when Windows moves
+// the window to a screen of another scaling.
 #include "app/QuorvelDlg.h"
 
 #include "res/resource.h"
@@ -15,11 +15,15 @@ RECT CQuorvelDlg::ScreenPlace() const {
   return place;
 }
 
-// Per-monitor awareness (Windows 8.1 on): the window has been moved to a screen of another
-// scaling. It takes the rectangle Windows suggests (lParam), and the pressure screen draws at
-// the new DPI (wParam: the same DPI in both words) over its placeholder's new place, the banner
-// at the new size. The message then goes on to the dialog manager's own handling.
+// Per-monitor v2 (Windows 10 1703 on; the manifest asks for nothing else that sends this): the
+// window has been moved to a screen of another scaling. The dialog manager's own handling comes
+// first: it scales the template's controls and font to the new DPI (wParam: the same DPI in
+// both words). Then the window takes the rectangle Windows suggests (lParam), and what the
+// dialog manager knows nothing of follows the template: the pressure screen over its
+// placeholder's new place, drawn at the new DPI; the banner at the new size; the status bar
+// along the new bottom edge, its panes at their widths for the new DPI.
 LRESULT CQuorvelDlg::OnDpiChanged(WPARAM dpi, LPARAM suggestedRect) {
+  const LRESULT result = Default();
   const RECT& suggested = *reinterpret_cast<const RECT*>(suggestedRect);
   ::SetWindowPos(m_hWnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -29,5 +33,9 @@ LRESULT CQuorvelDlg::OnDpiChanged(WPARAM dpi, LPARAM suggestedRect) {
   }
   m_screen.SetDpi(HIWORD(dpi));
   m_banner.Fit(m_hWnd, HIWORD(dpi));
-  return Default();
+  // The bar takes its height from its font, which may have changed with the DPI: it measures
+  // itself again before it is placed.
+  m_wndStatus.SendMessageA(WM_SIZE, 0, 0);
+  PlaceStatusBar(HIWORD(dpi));
+  return result;
 }

@@ -349,4 +349,46 @@ TEST_F(ScalingTest, DpiChangeTakesTheSuggestedRectangleAndRedrawsThePanel) {
   ExpectSameInk(drawn->BoundsOf(kYellow), reference->BoundsOf(kYellow), "caption at the new DPI");
 }
 
+
+// The status bar follows the DPI as the panel does: along the bottom edge of the dialog's client
+// area, the ready pane 100 px at 96 dpi scaled to the DPI, the report pane the rest. At start,
+// then after Windows announces another DPI with a rectangle of the size scaled to it, and after
+// it announces the first DPI again.
+TEST_F(ScalingTest, DpiChangeLaysTheStatusBarOutAgain) {
+  const framework::CStatusBar& bar = m_dlg->StatusBar();
+  const HWND dialog = m_dlg->GetSafeHwnd();
+  const auto expectLaidOutFor = [&](int dpi) {
+    SCOPED_TRACE(dpi);
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const RECT place = RectInParent(bar.GetSafeHwnd());
+    EXPECT_EQ(place.left, 0);
+    EXPECT_EQ(place.right, client.right);
+    EXPECT_EQ(place.bottom, client.bottom) << "the bar is not at the bottom edge";
+    const int ready = Scaled(100, dpi);
+    const int widths[] = {ready, client.right - ready};
+    for (int pane = 0; pane < 2; ++pane) {
+      UINT id = 0, style = 0;
+      int width = 0;
+      bar.GetPaneInfo(pane, id, style, width);
+      EXPECT_EQ(width, widths[pane]) << "pane " << pane;
+    }
+    EXPECT_EQ(bar.PartEdges(), (std::vector<int>{ready, client.right}));
+  };
+  const auto announce = [&](int from, int to) {
+    RECT window{};
+    GetWindowRect(dialog, &window);
+    const RECT suggested{window.left, window.top, window.left + MulDiv(window.right - window.left, to, from),
+                         window.top + MulDiv(window.bottom - window.top, to, from)};
+    SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
+  };
+  const int from = ExpectedDpi();
+  const int to = from == 96 ? 144 : 96;
+  expectLaidOutFor(from);
+  announce(from, to);
+  expectLaidOutFor(to);
+  announce(to, from);
+  expectLaidOutFor(from);
+}
+
 }  // namespace

@@ -393,13 +393,13 @@ TEST(VersionRecord, StringsNameVersionAndMaker) {
 
 // ---- manifest
 
-// Per-monitor aware (v2, then v1) where Windows 10 reads dpiAwareness; per monitor on 8.1 and
-// system-aware on Vista to 8 through dpiAware.
+// The manifest as linked: per-monitor v2 where Windows 10 has it, system-aware everywhere else
+// (check-manifest.py reads the same text as XML, namespaces and all).
 TEST(Manifest, RunsAsInvokerPerMonitorDpiAwareWithCommonControls6) {
   RawResource raw = FindRaw(RT_MANIFEST, CREATEPROCESS_MANIFEST_RESOURCE_ID);
   ASSERT_NE(raw.data, nullptr);
   const std::string text(reinterpret_cast<const char*>(raw.data), raw.size);
-  for (const char* needle : {"level=\"asInvoker\"", ">true/pm</dpiAware>", ">PerMonitorV2, PerMonitor</dpiAwareness>",
+  for (const char* needle : {"level=\"asInvoker\"", ">true</dpiAware>", ">PerMonitorV2, System</dpiAwareness>",
                              "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""}) {
     EXPECT_NE(text.find(needle), std::string::npos) << needle;
   }
