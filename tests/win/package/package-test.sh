@@ -6,6 +6,8 @@
 #   package-test.sh x64 WORK          install, upgrade, downgrade, reinstall, remove (msiexec)
 #   package-test.sh x86 WORK          the 32-bit package: install and remove (status 77, skipped,
 #                                     where Wine's 32-bit half does not run)
+#   package-test.sh both WORK         one package per PC: with either installed, the other's
+#                                     installation is refused (x64 then x86, x86 then x64)
 #   package-test.sh cleanup WORK      stops the prefix's server and removes the prefix
 # WORK is the tests' folder (kept between the steps of one run). Each check says ok or FAILED;
 # the step fails when any check failed.
@@ -48,6 +50,9 @@ stand_in_guide() {
   printf '<!DOCTYPE html><html><body><p>guide %s</p></body></html>\n' "$1" >"$work/guide-$1.html"
   echo "$work/guide-$1.html"
 }
+
+# What a package says when the other architecture's is installed (WORDS: "32-bit" or "64-bit").
+other_installed_message() { echo "The $1 Quorvel is already installed on this PC. Remove it first to install this one."; }
 
 # --- Without Wine: the tables -------------------------------------------------------------------
 
@@ -94,6 +99,14 @@ tables() {
   check "a newer version installed refuses the older, with a message" \
     bash -c 'row "$@" | grep -q "A newer version of Quorvel is already installed"' _ "$p64" LaunchCondition "NOT WIX_DOWNGRADE_DETECTED"
   check "the older version is removed during the upgrade" bash -c 'table "$1" InstallExecuteSequence | grep -q "^RemoveExistingProducts"' _ "$p64"
+  # One package per PC: each detects the other's packages of any version, and never removes them.
+  check "x64 detects every x86 package, only detects" equal "$(table "$p64" Upgrade | awk -F'\t' '$7 == "OTHER_ARCHITECTURE_FOUND" { print $1, $2 "-" $3, $5 }')" \
+    "$UPGRADE_CODE_X86 0.0.0- 258"
+  check "x86 detects every x64 package, only detects" equal "$(table "$p86" Upgrade | awk -F'\t' '$7 == "OTHER_ARCHITECTURE_FOUND" { print $1, $2 "-" $3, $5 }')" \
+    "$UPGRADE_CODE_X64 0.0.0- 258"
+  check "the other architecture installed refuses a new installation, with a message" \
+    equal "$(row "$p64" LaunchCondition "Installed OR NOT OTHER_ARCHITECTURE_FOUND" | cut -f2)/$(row "$p86" LaunchCondition "Installed OR NOT OTHER_ARCHITECTURE_FOUND" | cut -f2)" \
+    "$(other_installed_message 32-bit)/$(other_installed_message 64-bit)"
   check "x64 installs under the 64-bit Program Files" equal "$(row "$p64" Directory INSTALLDIR | cut -f2,3)" "$(printf 'ProgramFiles64Folder\tQuorvel')"
   check "x86 installs under the 32-bit Program Files" equal "$(row "$p86" Directory INSTALLDIR | cut -f2,3)" "$(printf 'ProgramFilesFolder\tQuorvel')"
   check "x64 components are 64-bit" equal "$(row "$p64" Component Program | cut -f4)" 256
@@ -306,13 +319,47 @@ x86() {
   removed x86 "$version"
 }
 
+# refused_over ARCH PACKAGE FOLDER KEY PROGRAM OTHER OTHER_PACKAGE OTHER_FOLDER OTHER_KEY WORDS: with
+# ARCH's package installed, OTHER's is refused with the message naming ARCH (WORDS), and nothing
+# of OTHER's is installed; then ARCH's is removed.
+refused_over() {
+  local arch="$1" package="$2" folder="$3" key="$4" program="$5"
+  local other="$6" other_package="$7" other_folder="$8" other_key="$9" words="${10}" status=0
+  check "install the $arch package" msiexec /i "$(winpath "$package")" first-$arch
+  msiexec /i "$(winpath "$other_package")" $other-over-$arch || status=$?
+  check "the $other package where the $arch one is installed: refused (status $status)" equal "$status" $((1603 & 255))
+  check "with the message \"$(other_installed_message "$words")\"" \
+    bash -c 'tr -d "\0\r" <"$1" | grep -qF "$2"' _ "$work/$other-over-$arch.log" "$(other_installed_message "$words")"
+  installed "$arch" "$version" "$program" "$folder" "$key"
+  check "nothing of the $other package: no entry, no folder" \
+    equal "$(entries "$other_key")$(test -e "$(drive_c)/$other_folder" && echo "$other_folder")" ""
+  check "remove the $arch package" msiexec /x "$(winpath "$package")" remove-first-$arch
+  removed "$arch" "$version"
+}
+
+# One package per PC, both orders. Refused rather than replaced: the two share the Start-menu
+# shortcut, and which architecture a PC runs is IT's decision, made once, which a package run
+# for the other should not undo without a word (an older x64 replacing a newer x86 would be a
+# downgrade by another road).
+both() {
+  local p64="$work/quorvel-$version-x64.msi" p86="$work/quorvel-$version-x86.msi"
+  if [ ! -f "$p86" ]; then
+    echo "package-test: no x86 package: the 32-bit program was not built (scripts/build.sh)" >&2
+    exit 1
+  fi
+  refused_over x64 "$p64" "Program Files/Quorvel" "$UNINSTALL_64" "$work/quorvel-x64.exe" \
+    x86 "$p86" "Program Files (x86)/Quorvel" "$UNINSTALL_32" 64-bit
+  refused_over x86 "$p86" "Program Files (x86)/Quorvel" "$UNINSTALL_32" "$work/quorvel-x86.exe" \
+    x64 "$p64" "Program Files/Quorvel" "$UNINSTALL_64" 32-bit
+}
+
 cleanup() {
   bounded_quiet "$QUORVEL_WINE_CALL_WAIT_S" "package-test: ending the prefix's server" wineserver -k || true
   rm -rf "$WINEPREFIX"
 }
 
 case "$step" in
-  tables|signatures|x64|x86) mkdir -p "$work"; "$step"; finish ;;
+  tables|signatures|x64|x86|both) mkdir -p "$work"; "$step"; finish ;;
   setup|cleanup) "$step" ;;
   *) echo "package-test: unknown step $step" >&2; exit 2 ;;
 esac
