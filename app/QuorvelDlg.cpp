@@ -14,10 +14,6 @@
 namespace {
 
 constexpr UINT kIndicators[] = {50, 51};
-constexpr UINT kReadyPaneId = 60;
-constexpr UINT kReportPaneId = 61;
-// At 96 dpi; scaled to the window's DPI like every size the program places itself.
-constexpr int kReadyPaneWidth = 100;
 
 // Placed with the dialog's other bars only while its id is in their range.
 static_assert(IDC_STATUS_BAR >= framework::CONTROL_BAR_FIRST && IDC_STATUS_BAR <= framework::CONTROL_BAR_LAST,
@@ -176,18 +172,6 @@ void CQuorvelDlg::CreateStatusBar() {
   m_wndStatus.SetPaneText(READY_PANE, quorvel::texts::READY);
   m_wndStatus.SetPaneText(REPORT_PANE, quorvel::texts::WAITING);
   PlaceStatusBar(framework::WindowDpi(m_hWnd));
-}
-
-// The bar along the bottom of the client area as it is now; the ready pane at its width for
-// `dpi`, the report pane the rest. Resizing the window alone changes nothing; a new DPI places
-// the bar again.
-void CQuorvelDlg::PlaceStatusBar(int dpi) {
-  framework::RepositionBars(*this);
-  RECT bar{};
-  m_wndStatus.GetClientRect(&bar);
-  const int ready = framework::ScaleForDpi(kReadyPaneWidth, dpi);
-  m_wndStatus.SetPaneInfo(READY_PANE, kReadyPaneId, framework::PANE_NORMAL, ready);
-  m_wndStatus.SetPaneInfo(REPORT_PANE, kReportPaneId, framework::PANE_NORMAL, bar.right - bar.left - ready);
 }
 
 void CQuorvelDlg::OnSysCommand(UINT, LPARAM) { Default(); }

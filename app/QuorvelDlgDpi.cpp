@@ -4,7 +4,17 @@
 // the window to a screen of another scaling.
 #include "app/QuorvelDlg.h"
 
+#include "framework/Dpi.h"
 #include "res/resource.h"
+
+namespace {
+
+constexpr UINT kReadyPaneId = 60;
+constexpr UINT kReportPaneId = 61;
+// At 96 dpi; scaled to the window's DPI like every size the program places itself.
+constexpr int kReadyPaneWidth = 100;
+
+}  // namespace
 
 RECT CQuorvelDlg::ScreenPlace() const {
   RECT place{0, 0, 0, 0};
@@ -13,6 +23,18 @@ RECT CQuorvelDlg::ScreenPlace() const {
     ScreenToClient(&place);
   }
   return place;
+}
+
+// The bar along the bottom of the client area as it is now; the ready pane at its width for
+// `dpi`, the report pane the rest. Resizing the window alone changes nothing; a new DPI places
+// the bar again.
+void CQuorvelDlg::PlaceStatusBar(int dpi) {
+  framework::RepositionBars(*this);
+  RECT bar{};
+  m_wndStatus.GetClientRect(&bar);
+  const int ready = framework::ScaleForDpi(kReadyPaneWidth, dpi);
+  m_wndStatus.SetPaneInfo(READY_PANE, kReadyPaneId, framework::PANE_NORMAL, ready);
+  m_wndStatus.SetPaneInfo(REPORT_PANE, kReportPaneId, framework::PANE_NORMAL, bar.right - bar.left - ready);
 }
 
 // Per-monitor v2 (Windows 10 1703 on; the manifest asks for nothing else that sends this): the
