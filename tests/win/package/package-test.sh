@@ -319,17 +319,19 @@ x86() {
   removed x86 "$version"
 }
 
-# refused_over ARCH PACKAGE FOLDER KEY PROGRAM OTHER OTHER_PACKAGE OTHER_FOLDER OTHER_KEY WORDS: with
-# ARCH's package installed, OTHER's is refused with the message naming ARCH (WORDS), and nothing
-# of OTHER's is installed; then ARCH's is removed.
+# refused_over ARCH PACKAGE FOLDER KEY PROGRAM OTHER OTHER_PACKAGE OTHER_FOLDER OTHER_KEY: with
+# ARCH's package installed, OTHER's is refused because ARCH's product was found (the message it
+# then shows is checked in the tables: Wine's silent log leaves it out), and nothing of OTHER's
+# is installed; then ARCH's is removed.
 refused_over() {
   local arch="$1" package="$2" folder="$3" key="$4" program="$5"
-  local other="$6" other_package="$7" other_folder="$8" other_key="$9" words="${10}" status=0
+  local other="$6" other_package="$7" other_folder="$8" other_key="$9" status=0 code
+  code="$("$msi" product-code "$arch" "$version")"
   check "install the $arch package" msiexec /i "$(winpath "$package")" first-$arch
   msiexec /i "$(winpath "$other_package")" $other-over-$arch || status=$?
   check "the $other package where the $arch one is installed: refused (status $status)" equal "$status" $((1603 & 255))
-  check "with the message \"$(other_installed_message "$words")\"" \
-    bash -c 'tr -d "\0\r" <"$1" | grep -qF "$2"' _ "$work/$other-over-$arch.log" "$(other_installed_message "$words")"
+  check "refused for the installed $arch product {$code}" \
+    grep -aqF "OTHER_ARCHITECTURE_FOUND = {$code}" "$work/$other-over-$arch.log"
   installed "$arch" "$version" "$program" "$folder" "$key"
   check "nothing of the $other package: no entry, no folder" \
     equal "$(entries "$other_key")$(test -e "$(drive_c)/$other_folder" && echo "$other_folder")" ""
@@ -348,9 +350,9 @@ both() {
     exit 1
   fi
   refused_over x64 "$p64" "Program Files/Quorvel" "$UNINSTALL_64" "$work/quorvel-x64.exe" \
-    x86 "$p86" "Program Files (x86)/Quorvel" "$UNINSTALL_32" 64-bit
+    x86 "$p86" "Program Files (x86)/Quorvel" "$UNINSTALL_32"
   refused_over x86 "$p86" "Program Files (x86)/Quorvel" "$UNINSTALL_32" "$work/quorvel-x86.exe" \
-    x64 "$p64" "Program Files/Quorvel" "$UNINSTALL_64" 32-bit
+    x64 "$p64" "Program Files/Quorvel" "$UNINSTALL_64"
 }
 
 cleanup() {
