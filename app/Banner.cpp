@@ -1,5 +1,7 @@
 #include "app/Banner.h"
 
+#include <utility>
+
 #include "framework/Dpi.h"
 #include "framework/Gdi.h"
 #include "framework/Wnd.h"
@@ -10,27 +12,21 @@ namespace quorvel {
 namespace {
 
 // A 24-bit bitmap of `width` x `height` with `source` scaled into it (halftone).
-HBITMAP ScaledCopy(HBITMAP source, int width, int height) {
+framework::CGdiObject<HBITMAP> ScaledCopy(HBITMAP source, int width, int height) {
   BITMAP from{};
-  if (GetObjectW(source, sizeof from, &from) == 0) return nullptr;
+  if (GetObjectW(source, sizeof from, &from) == 0) return framework::CGdiObject<HBITMAP>(nullptr);
   framework::CWindowDC screen(nullptr);
-  framework::CMemoryDC sourceDc(screen.Handle());
-  framework::CMemoryDC targetDc(screen.Handle());
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
+  framework::CMemoryDC sourceDc(screen.Get());
+  framework::CMemoryDC targetDc(screen.Get());
   void* bits = nullptr;
-  HBITMAP target = CreateDIBSection(screen.Handle(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (target == nullptr) return nullptr;
-  framework::CSelectGuard selectSource(sourceDc.Handle(), source);
-  framework::CSelectGuard selectTarget(targetDc.Handle(), target);
-  SetStretchBltMode(targetDc.Handle(), HALFTONE);
-  SetBrushOrgEx(targetDc.Handle(), 0, 0, nullptr);  // as HALFTONE requires
-  StretchBlt(targetDc.Handle(), 0, 0, width, height, sourceDc.Handle(), 0, 0, from.bmWidth, from.bmHeight, SRCCOPY);
+  framework::CGdiObject<HBITMAP> target =
+      framework::MakeBitmapSection(screen.Get(), width, height, 24, framework::Rows::BottomUp, &bits);
+  if (!target) return target;
+  framework::CSelectGuard selectSource(sourceDc.Get(), source);
+  framework::CSelectGuard selectTarget(targetDc.Get(), target.Get());
+  SetStretchBltMode(targetDc.Get(), HALFTONE);
+  SetBrushOrgEx(targetDc.Get(), 0, 0, nullptr);  // as HALFTONE requires
+  StretchBlt(targetDc.Get(), 0, 0, width, height, sourceDc.Get(), 0, 0, from.bmWidth, from.bmHeight, SRCCOPY);
   return target;
 }
 
@@ -44,21 +40,18 @@ constexpr SIZE kBannerSize{289, 32};
 
 // The picture for a control of `size`: the 96-dpi bitmap itself where that is the size,
 // otherwise the large one scaled (or, should it be missing, the small one).
-HBITMAP PictureFor(SIZE size) {
+framework::CGdiObject<HBITMAP> PictureFor(SIZE size) {
   framework::CGdiObject<HBITMAP> small(LoadBitmapResource(IDB_BANNER));
-  if (size.cx == kBannerSize.cx && size.cy == kBannerSize.cy && small.Get() != nullptr) {
-    return static_cast<HBITMAP>(CopyImage(small.Get(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  if (size.cx == kBannerSize.cx && size.cy == kBannerSize.cy && small) {
+    return framework::CGdiObject<HBITMAP>(
+        static_cast<HBITMAP>(CopyImage(small.Get(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   }
   framework::CGdiObject<HBITMAP> large(LoadBitmapResource(IDB_BANNER_LARGE));
-  HBITMAP source = large.Get() != nullptr ? large.Get() : small.Get();
-  return source != nullptr ? ScaledCopy(source, size.cx, size.cy) : nullptr;
+  HBITMAP source = large ? large.Get() : small.Get();
+  return source != nullptr ? ScaledCopy(source, size.cx, size.cy) : framework::CGdiObject<HBITMAP>(nullptr);
 }
 
 }  // namespace
-
-CBanner::~CBanner() {
-  if (m_hBitmap != nullptr) DeleteObject(m_hBitmap);
-}
 
 HWND CBanner::FindControl(HWND dialog) {
   for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -78,16 +71,16 @@ bool CBanner::Fit(HWND dialog, int dpi) {
   HWND control = FindControl(dialog);
   if (control == nullptr) return false;
   const SIZE size = SizeAt(dpi);
-  HBITMAP picture = PictureFor(size);
-  if (picture == nullptr) return false;
+  framework::CGdiObject<HBITMAP> picture = PictureFor(size);
+  if (!picture) return false;
   // The corner stays where the dialog placed it.
   SetWindowPos(control, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  // The control hands back the picture it showed: the one it loaded from the template, or
-  // ours from an earlier fit. Either is ours to delete now.
+  // The control hands back the picture it showed: ours from an earlier fit (deleted as the new
+  // one takes its place), or the one it loaded from the template, ours to delete now.
   auto previous = reinterpret_cast<HBITMAP>(
-      SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)));
-  if (previous != nullptr && previous != picture) DeleteObject(previous);
-  m_hBitmap = picture;
+      SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture.Get())));
+  if (previous != nullptr && previous != picture.Get() && previous != m_bitmap.Get()) DeleteObject(previous);
+  m_bitmap = std::move(picture);
   InvalidateRect(control, nullptr, TRUE);
   return true;
 }

@@ -8,12 +8,13 @@
 
 #include <windows.h>
 
+#include "framework/Gdi.h"
+
 namespace quorvel {
 
 class CBanner {
  public:
   CBanner() = default;
-  ~CBanner();
   CBanner(const CBanner&) = delete;
   CBanner& operator=(const CBanner&) = delete;
 
@@ -27,7 +28,8 @@ class CBanner {
   static SIZE SizeAt(int dpi);
 
  private:
-  HBITMAP m_hBitmap = nullptr;  // the picture the control shows, once one has been made
+  // The picture the control shows, once one has been made; deleted when the next replaces it.
+  framework::CGdiObject<HBITMAP> m_bitmap;
 };
 
 }  // namespace quorvel

@@ -182,12 +182,12 @@ void CQuorvelDlg::OnPaint() {
     return;
   }
   framework::CPaintDC dc(m_hWnd);
-  SendMessageA(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.Handle()), 0);
+  SendMessageA(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.Get()), 0);
   RECT client{};
   GetClientRect(&client);
   const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
   const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
-  DrawIcon(dc.Handle(), x, y, m_hIcon);
+  DrawIcon(dc.Get(), x, y, m_hIcon);
 }
 
 HCURSOR CQuorvelDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }

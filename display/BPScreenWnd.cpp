@@ -146,7 +146,7 @@ void CBPScreenWnd::OnPaint() {
   m_dwLastPaint = m_pfnTick();
   RECT client{};
   GetClientRect(&client);
-  Draw(dc.Handle(), client);
+  Draw(dc.Get(), client);
 }
 
 void CBPScreenWnd::Draw(HDC dc, const RECT& client) const {

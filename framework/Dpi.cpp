@@ -23,7 +23,7 @@ GetDpiForWindowFn GetDpiForWindowFunction() {
 
 int SystemDpi() {
   CWindowDC screen(nullptr);
-  const int dpi = screen.Handle() ? GetDeviceCaps(screen.Handle(), LOGPIXELSY) : 0;
+  const int dpi = screen.Get() ? GetDeviceCaps(screen.Get(), LOGPIXELSY) : 0;
   return dpi > 0 ? dpi : kDefaultDpi;
 }
 

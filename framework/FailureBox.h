@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace framework {
 
 constexpr wchar_t FAILURE_CAPTION[] = L"Application Error";
@@ -19,6 +21,11 @@ void FailureBox(const wchar_t* text);
 // Replaces how failure boxes are shown; null restores the modal error box. Returns the
 // previous sink.
 FailureBoxSink SetFailureBoxSink(FailureBoxSink sink);
+
+// The text of every failure message, the port's and the program's own:
+// "WARNING:  <what> Failed with the following error: \n<error>\n<where>\n", where `where` says
+// what the failure concerns ("Port: 3") or what follows it ("The program ends.").
+std::wstring FailureText(const std::wstring& what, const std::wstring& error, const std::wstring& where);
 
 // A fault of the program itself (a handler that threw, a control its template lacks): written
 // to the debugger's output and shown in the failure box, so a developer sees it at once. The

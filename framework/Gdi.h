@@ -1,10 +1,15 @@
 // Small owners for painting and for reading pixels: the paint context, a window's (or the
 // screen's) device context, a memory device context, GDI objects (fonts, brushes, bitmaps), and
 // selections and text colours that are put back when the scope ends. One owner for each kind of
-// handle, each released the way its kind must be.
+// handle, each released the way its kind must be: the single handles through COwner
+// (framework/Owner.h); the paint context and a window's device context hold their window too,
+// which their release needs. Each hands out its handle with Get(). And the one way a bitmap
+// section is made.
 #pragma once
 
 #include <windows.h>
+
+#include "framework/Owner.h"
 
 namespace framework {
 
@@ -17,7 +22,7 @@ class CPaintDC {
   ~CPaintDC() { EndPaint(m_hWnd, &m_ps); }
   CPaintDC(const CPaintDC&) = delete;
   CPaintDC& operator=(const CPaintDC&) = delete;
-  HDC Handle() const { return m_hDC; }
+  HDC Get() const { return m_hDC; }
   const PAINTSTRUCT& PaintStruct() const { return m_ps; }
 
  private:
@@ -35,7 +40,7 @@ class CWindowDC {
   }
   CWindowDC(const CWindowDC&) = delete;
   CWindowDC& operator=(const CWindowDC&) = delete;
-  HDC Handle() const { return m_hDC; }
+  HDC Get() const { return m_hDC; }
 
  private:
   HWND m_hWnd;
@@ -43,35 +48,40 @@ class CWindowDC {
 };
 
 // A memory device context like `like` (null: like the screen), deleted on destruction.
-class CMemoryDC {
+class CMemoryDC : public COwner<MemoryDc> {
  public:
-  explicit CMemoryDC(HDC like) : m_hDC(CreateCompatibleDC(like)) {}
-  ~CMemoryDC() {
-    if (m_hDC) DeleteDC(m_hDC);
-  }
-  CMemoryDC(const CMemoryDC&) = delete;
-  CMemoryDC& operator=(const CMemoryDC&) = delete;
-  HDC Handle() const { return m_hDC; }
-
- private:
-  HDC m_hDC;
+  explicit CMemoryDC(HDC like) : COwner(CreateCompatibleDC(like)) {}
 };
 
 // Owns a GDI object (font, brush, bitmap) and deletes it on destruction.
 template <class Handle>
-class CGdiObject {
- public:
-  explicit CGdiObject(Handle handle) : m_handle(handle) {}
-  ~CGdiObject() {
-    if (m_handle) DeleteObject(m_handle);
-  }
-  CGdiObject(const CGdiObject&) = delete;
-  CGdiObject& operator=(const CGdiObject&) = delete;
-  Handle Get() const { return m_handle; }
+using CGdiObject = COwner<GdiObject<Handle>>;
 
- private:
-  Handle m_handle;
-};
+// The order of a bitmap's pixel rows: bottom-up, as a BMP file keeps them, or top-down (row y
+// is the y-th row of the picture, as one reads it).
+enum class Rows { BottomUp, TopDown };
+
+// The header of an uncompressed bitmap of `width` x `height` pixels, `bitsPerPixel` (24 or 32)
+// each: what a bitmap section is made from, and what GetDIBits and a BMP file read it by.
+inline BITMAPINFO BitmapInfo(int width, int height, WORD bitsPerPixel, Rows rows) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = rows == Rows::TopDown ? -height : height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = bitsPerPixel;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
+// A bitmap section of that form for `dc` (null: the screen), its pixels at `*bits` for as
+// long as it lives; empty (and `*bits` null) when it could not be made.
+inline CGdiObject<HBITMAP> MakeBitmapSection(HDC dc, int width, int height, WORD bitsPerPixel, Rows rows,
+                                             void** bits) {
+  const BITMAPINFO info = BitmapInfo(width, height, bitsPerPixel, rows);
+  *bits = nullptr;
+  return CGdiObject<HBITMAP>(CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits, nullptr, 0));
+}
 
 // A font by face, character height (negative = character height rather than cell height)
 // and weight, default character set, every other attribute zero. The face goes to the system
@@ -79,12 +89,12 @@ class CGdiObject {
 class CFont : public CGdiObject<HFONT> {
  public:
   CFont(const wchar_t* face, int height, int weight)
-      : CGdiObject(CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face)) {}
+      : CGdiObject<HFONT>(CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face)) {}
 };
 
 class CSolidBrush : public CGdiObject<HBRUSH> {
  public:
-  explicit CSolidBrush(COLORREF colour) : CGdiObject(CreateSolidBrush(colour)) {}
+  explicit CSolidBrush(COLORREF colour) : CGdiObject<HBRUSH>(CreateSolidBrush(colour)) {}
 };
 
 // Selects an object into a DC and selects the previous one back on destruction.

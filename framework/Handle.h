@@ -1,46 +1,17 @@
 // Owners for kernel objects, overlapped records and the scoped lock the serial port uses.
 //
-// CHandle owns one HANDLE and closes it in its destructor. Empty is nullptr: CreateFile's
-// INVALID_HANDLE_VALUE is stored as empty too, so one test (`if (handle)`) fits every
-// creation call. Move-only, so each handle has exactly one owner.
+// CHandle owns one HANDLE and closes it in its destructor (framework/Owner.h). Empty is
+// nullptr: CreateFile's INVALID_HANDLE_VALUE is stored as empty too, so one test
+// (`if (handle)`) fits every creation call. Move-only, so each handle has exactly one owner.
 #pragma once
 
 #include <windows.h>
 
+#include "framework/Owner.h"
+
 namespace framework {
 
-class CHandle {
- public:
-  CHandle() = default;
-  explicit CHandle(HANDLE handle) : m_handle(Normalise(handle)) {}
-  ~CHandle() { Reset(); }
-  CHandle(CHandle&& other) noexcept : m_handle(other.Release()) {}
-  CHandle& operator=(CHandle&& other) noexcept {
-    if (this != &other) Reset(other.Release());
-    return *this;
-  }
-  CHandle(const CHandle&) = delete;
-  CHandle& operator=(const CHandle&) = delete;
-
-  HANDLE Get() const { return m_handle; }
-  explicit operator bool() const { return m_handle != nullptr; }
-  // Closes the handle held (if any) and takes `handle`.
-  void Reset(HANDLE handle = nullptr) {
-    if (m_handle) ::CloseHandle(m_handle);
-    m_handle = Normalise(handle);
-  }
-  // Gives up ownership without closing.
-  HANDLE Release() {
-    HANDLE handle = m_handle;
-    m_handle = nullptr;
-    return handle;
-  }
-
- private:
-  static HANDLE Normalise(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
-
-  HANDLE m_handle = nullptr;
-};
+using CHandle = COwner<KernelObject>;
 
 // A manual-reset, unnamed event with default security, not signalled; empty on failure.
 inline CHandle MakeManualResetEvent() { return CHandle(::CreateEventA(nullptr, TRUE, FALSE, nullptr)); }

@@ -19,10 +19,6 @@ unsigned __stdcall ThreadEntry(void* raw) {
 
 }  // namespace
 
-CWorkerThread::~CWorkerThread() {
-  if (m_hThread) CloseHandle(m_hThread);
-}
-
 std::unique_ptr<CWorkerThread> BeginWorkerThread(WorkerProc proc, void* param) {
   auto* block = new StartBlock{proc, param};
   // _beginthreadex keeps the C runtime's per-thread state right; stack 0 = default size.

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "framework/Handle.h"
+
 namespace framework {
 
 using WorkerProc = UINT (*)(void* param);
@@ -13,15 +15,12 @@ using WorkerProc = UINT (*)(void* param);
 // Owns the thread's handle (closed on destruction; the thread itself is not waited for).
 class CWorkerThread {
  public:
-  explicit CWorkerThread(HANDLE thread) : m_hThread(thread) {}
-  ~CWorkerThread();
-  CWorkerThread(const CWorkerThread&) = delete;
-  CWorkerThread& operator=(const CWorkerThread&) = delete;
+  explicit CWorkerThread(HANDLE thread) : m_thread(thread) {}
 
-  HANDLE Handle() const { return m_hThread; }
+  HANDLE Get() const { return m_thread.Get(); }
 
  private:
-  HANDLE m_hThread;
+  CHandle m_thread;
 };
 
 // Starts `proc(param)` on a new thread; null when the thread could not be created.

@@ -1,17 +1,12 @@
 #include "serial/PortFailure.h"
 
 #include <atomic>
-#include <cwchar>
-#include <vector>
+#include <string>
 
 #include "framework/FailureBox.h"
 #include "framework/Text.h"
 
 namespace {
-
-constexpr const wchar_t* FAILURE_TEMPLATE = L"WARNING:  %ls Failed with the following error: \n%ls\nPort: %d\n";
-// Room for the port's number and the terminating null.
-constexpr size_t kNumberRoom = 16;
 
 std::atomic<PortFaultFn> g_fault{nullptr};
 
@@ -20,12 +15,7 @@ std::atomic<PortFaultFn> g_fault{nullptr};
 bool IsLasting(PortOp op) { return op == PortOp::EventWait; }
 
 std::wstring FailureText(const char* operation, const wchar_t* description, UINT port) {
-  const std::wstring wideOperation = framework::WideText(operation);
-  std::vector<wchar_t> text(std::wcslen(FAILURE_TEMPLATE) + wideOperation.size() + std::wcslen(description) +
-                            kNumberRoom, L'\0');
-  const int size = std::swprintf(text.data(), text.size(), FAILURE_TEMPLATE, wideOperation.c_str(), description,
-                                 static_cast<int>(port));
-  return std::wstring(text.data(), static_cast<size_t>(size > 0 ? size : 0));
+  return framework::FailureText(framework::WideText(operation), description, L"Port: " + std::to_wstring(port));
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ bool CPortListener::Queue(const BYTE* bytes, UINT count) {
 bool CPortListener::Alive() const {
   if (m_bListening.load()) return true;
   // Started but not yet running: its thread still has to see the stop request.
-  return m_pThread && WaitForSingleObject(m_pThread->Handle(), 0) == WAIT_TIMEOUT;
+  return m_pThread && WaitForSingleObject(m_pThread->Get(), 0) == WAIT_TIMEOUT;
 }
 
 // The thread's reference is let go before the thread ends (ending it skips destructors): the

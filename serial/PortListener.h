@@ -108,7 +108,7 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   bool ShowingFailure() const { return m_bShowingFailure.load(); }
   // Whether the line was lost; read once the listener no longer counts as listening.
   bool LineLost() const { return m_lineHealth.Lost(); }
-  HANDLE Thread() const { return m_pThread ? m_pThread->Handle() : nullptr; }
+  HANDLE Thread() const { return m_pThread ? m_pThread->Get() : nullptr; }
 
   // Thread procedure; `param` is a heap-held shared_ptr to the CPortListener, which the thread
   // takes over. Ends its thread with exit code 100.

@@ -4,29 +4,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/Owner.h"
+
 namespace {
 
 constexpr char SERIAL_DEVICE_MAP[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 constexpr char PORT_PREFIX[] = "COM";
 constexpr size_t PORT_PREFIX_LENGTH = sizeof PORT_PREFIX - 1;
 
-// An open registry key, closed when it goes.
-class CRegistryKey {
- public:
-  CRegistryKey(HKEY parent, const char* path) {
-    if (RegOpenKeyExA(parent, path, 0, KEY_QUERY_VALUE, &m_hKey) != ERROR_SUCCESS) m_hKey = nullptr;
-  }
-  ~CRegistryKey() {
-    if (m_hKey) RegCloseKey(m_hKey);
-  }
-  CRegistryKey(const CRegistryKey&) = delete;
-  CRegistryKey& operator=(const CRegistryKey&) = delete;
+using CRegistryKey = framework::COwner<framework::RegistryKey>;
 
-  HKEY Get() const { return m_hKey; }
-
- private:
-  HKEY m_hKey = nullptr;
-};
+// `path` below `parent`, opened to read its values; empty when it cannot be.
+CRegistryKey OpenKeyToRead(HKEY parent, const char* path) {
+  HKEY key = nullptr;
+  return CRegistryKey(RegOpenKeyExA(parent, path, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS ? key : nullptr);
+}
 
 // The port number of value `index`'s data; 0 when it is no port name. `more` is false once
 // there is no such value, or the key cannot be read any further.
@@ -68,8 +60,8 @@ UINT PortNumberOfName(const char* name) {
 
 std::vector<UINT> MappedPortsAboveNine() {
   std::vector<UINT> ports;
-  const CRegistryKey map(HKEY_LOCAL_MACHINE, SERIAL_DEVICE_MAP);
-  if (!map.Get()) return ports;
+  const CRegistryKey map = OpenKeyToRead(HKEY_LOCAL_MACHINE, SERIAL_DEVICE_MAP);
+  if (!map) return ports;
   bool more = true;
   for (DWORD index = 0; more; ++index) {
     const UINT port = PortOfValue(map.Get(), index, more);

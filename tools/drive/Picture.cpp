@@ -14,13 +14,7 @@ constexpr uint8_t kInkLevel = 0x40;    // darker in every channel: black text
 constexpr uint8_t kWhiteLevel = 0xE0;  // brighter in every channel: the screen's value colour
 
 BITMAPINFOHEADER HeaderOf(const Picture& picture) {
-  BITMAPINFOHEADER header = {};
-  header.biSize = sizeof(header);
-  header.biWidth = picture.Width();
-  header.biHeight = picture.Height();
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  return header;
+  return framework::BitmapInfo(picture.Width(), picture.Height(), 24, framework::Rows::BottomUp).bmiHeader;
 }
 
 // `area` clipped to the picture.
@@ -54,14 +48,13 @@ Picture CapturePicture(HDC dc, const RECT& rect) {
   picture.rect = rect;
   if (picture.Width() <= 0 || picture.Height() <= 0) return Picture{};
   framework::CMemoryDC memory(dc);
-  BITMAPINFO info = {};
-  info.bmiHeader = HeaderOf(picture);
   void* bits = nullptr;
-  framework::CGdiObject<HBITMAP> bitmap(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!memory.Handle() || !bitmap.Get() || !bits) return Picture{};
+  const framework::CGdiObject<HBITMAP> bitmap =
+      framework::MakeBitmapSection(dc, picture.Width(), picture.Height(), 24, framework::Rows::BottomUp, &bits);
+  if (!memory || !bitmap || !bits) return Picture{};
   {
-    framework::CSelectGuard select(memory.Handle(), bitmap.Get());
-    if (!BitBlt(memory.Handle(), 0, 0, picture.Width(), picture.Height(), dc, rect.left, rect.top, SRCCOPY)) {
+    framework::CSelectGuard select(memory.Get(), bitmap.Get());
+    if (!BitBlt(memory.Get(), 0, 0, picture.Width(), picture.Height(), dc, rect.left, rect.top, SRCCOPY)) {
       return Picture{};
     }
   }
@@ -75,8 +68,8 @@ Picture CaptureWindow(HWND wnd) {
   RECT rect{};
   if (!GetWindowRect(wnd, &rect)) return Picture{};
   const framework::CWindowDC screen(nullptr);
-  if (!screen.Handle()) return Picture{};
-  return CapturePicture(screen.Handle(), rect);
+  if (!screen.Get()) return Picture{};
+  return CapturePicture(screen.Get(), rect);
 }
 
 bool SaveBmp(const Picture& picture, const std::string& path) {

@@ -21,6 +21,7 @@
 
 #include "AccessibleName.h"
 #include "Picture.h"
+#include "framework/Handle.h"
 #include "framework/Text.h"
 #include "res/resource.h"
 #include "res/texts.h"
@@ -63,17 +64,16 @@ class CRemoteText {
   explicit CRemoteText(HWND wnd) {
     DWORD pid = 0;
     GetWindowThreadProcessId(wnd, &pid);
-    m_hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (!m_hProcess) {
+    m_process.Reset(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid));
+    if (!m_process) {
       std::fprintf(stderr, "quorvel-drive: cannot open process %lu: error %lu\n", pid, GetLastError());
       return;
     }
-    m_pRemote = VirtualAllocEx(m_hProcess, nullptr, BUFFER_BYTES, MEM_COMMIT, PAGE_READWRITE);
+    m_pRemote = VirtualAllocEx(m_process.Get(), nullptr, BUFFER_BYTES, MEM_COMMIT, PAGE_READWRITE);
     if (!m_pRemote) std::fprintf(stderr, "quorvel-drive: no buffer in process %lu: error %lu\n", pid, GetLastError());
   }
   ~CRemoteText() {
-    if (m_pRemote) VirtualFreeEx(m_hProcess, m_pRemote, 0, MEM_RELEASE);
-    if (m_hProcess) CloseHandle(m_hProcess);
+    if (m_pRemote) VirtualFreeEx(m_process.Get(), m_pRemote, 0, MEM_RELEASE);
   }
   CRemoteText(const CRemoteText&) = delete;
   CRemoteText& operator=(const CRemoteText&) = delete;
@@ -81,14 +81,14 @@ class CRemoteText {
   std::wstring PaneText(HWND statusBar, int pane) const {
     if (!m_pRemote) return L"";
     const std::vector<wchar_t> zeros(BUFFER_BYTES / sizeof(wchar_t), L'\0');
-    WriteProcessMemory(m_hProcess, m_pRemote, zeros.data(), BUFFER_BYTES, nullptr);
+    WriteProcessMemory(m_process.Get(), m_pRemote, zeros.data(), BUFFER_BYTES, nullptr);
     DWORD_PTR ignored = 0;
     if (!SendMessageTimeoutW(statusBar, SB_GETTEXTW, static_cast<WPARAM>(pane),
                              reinterpret_cast<LPARAM>(m_pRemote), SMTO_ABORTIFHUNG, 2000, &ignored)) {
       return L"";
     }
     std::vector<wchar_t> local(BUFFER_BYTES / sizeof(wchar_t), L'\0');
-    if (!ReadProcessMemory(m_hProcess, m_pRemote, local.data(), BUFFER_BYTES - sizeof(wchar_t), nullptr)) {
+    if (!ReadProcessMemory(m_process.Get(), m_pRemote, local.data(), BUFFER_BYTES - sizeof(wchar_t), nullptr)) {
       std::fprintf(stderr, "quorvel-drive: cannot read the pane text: error %lu\n", GetLastError());
       return L"";
     }
@@ -97,7 +97,7 @@ class CRemoteText {
 
  private:
   static constexpr SIZE_T BUFFER_BYTES = 1024;
-  HANDLE m_hProcess = nullptr;
+  framework::CHandle m_process;
   void* m_pRemote = nullptr;
 };
 

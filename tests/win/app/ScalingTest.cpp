@@ -163,16 +163,10 @@ SIZE BitmapSize(HBITMAP bitmap) {
 // The pixels of a bitmap as top-down 32-bit values.
 std::vector<uint32_t> BitmapPixels(HBITMAP bitmap) {
   const SIZE size = BitmapSize(bitmap);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = size.cx;
-  info.bmiHeader.biHeight = -size.cy;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = framework::BitmapInfo(size.cx, size.cy, 32, framework::Rows::TopDown);
   std::vector<uint32_t> pixels(static_cast<size_t>(size.cx) * size.cy);
   framework::CWindowDC screen(nullptr);
-  GetDIBits(screen.Handle(), bitmap, 0, size.cy, pixels.data(), &info, DIB_RGB_COLORS);
+  GetDIBits(screen.Get(), bitmap, 0, size.cy, pixels.data(), &info, DIB_RGB_COLORS);
   for (uint32_t& p : pixels) p &= 0xFFFFFF;
   return pixels;
 }
@@ -209,7 +203,7 @@ class ScalingTest : public testing::Test {
 
 TEST_F(ScalingTest, SystemAndPanelAreAtTheExpectedDpi) {
   framework::CWindowDC screen(nullptr);
-  ASSERT_EQ(GetDeviceCaps(screen.Handle(), LOGPIXELSY), ExpectedDpi()) << "the prefix is not at the DPI meant";
+  ASSERT_EQ(GetDeviceCaps(screen.Get(), LOGPIXELSY), ExpectedDpi()) << "the prefix is not at the DPI meant";
   EXPECT_EQ(m_panel->Dpi(), ExpectedDpi());
 }
 

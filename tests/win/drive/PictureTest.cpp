@@ -12,6 +12,7 @@
 
 #include "Picture.h"
 #include "display/BPScreenWnd.h"
+#include "framework/Gdi.h"
 #include "framework/Wnd.h"
 
 namespace {
@@ -25,23 +26,15 @@ constexpr UINT kScreenId = 1102;
 // A 24-bit bitmap selected into a memory DC, filled with one colour.
 class Canvas {
  public:
-  Canvas(int width, int height, COLORREF fill) : m_rect{0, 0, width, height}, m_dc(CreateCompatibleDC(nullptr)) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    void* bits = nullptr;
-    m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    m_previous = SelectObject(m_dc, m_bitmap);
+  Canvas(int width, int height, COLORREF fill)
+      : m_rect{0, 0, width, height},
+        m_memory(nullptr),
+        m_dc(m_memory.Get()),
+        m_bitmap(framework::MakeBitmapSection(m_dc, width, height, 24, framework::Rows::BottomUp, &m_bits)) {
+    m_previous = SelectObject(m_dc, m_bitmap.Get());
     Fill(m_rect, fill);
   }
-  ~Canvas() {
-    SelectObject(m_dc, m_previous);
-    DeleteObject(m_bitmap);
-    DeleteDC(m_dc);
-  }
+  ~Canvas() { SelectObject(m_dc, m_previous); }
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
 
@@ -56,8 +49,10 @@ class Canvas {
 
  private:
   RECT m_rect;
+  framework::CMemoryDC m_memory;
   HDC m_dc;
-  HBITMAP m_bitmap = nullptr;
+  void* m_bits = nullptr;  // made with the bitmap, so declared before it
+  framework::CGdiObject<HBITMAP> m_bitmap;
   HGDIOBJ m_previous = nullptr;
 };
 

@@ -17,28 +17,19 @@ namespace quorvel::winsupport {
 class CCanvas {
  public:
   CCanvas(int width, int height, COLORREF fill = RGB(0, 0, 0))
-      : m_width(width), m_height(height), m_dc(nullptr) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down: row y is the y-th row of the picture
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    m_bitmap = CreateDIBSection(m_dc.Handle(), &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
-    m_previous = SelectObject(m_dc.Handle(), m_bitmap);
+      : m_width(width), m_height(height), m_dc(nullptr),
+        m_bitmap(framework::MakeBitmapSection(m_dc.Get(), width, height, 32, framework::Rows::TopDown,
+                                              reinterpret_cast<void**>(&m_bits))) {
+    m_previous = SelectObject(m_dc.Get(), m_bitmap.Get());
     framework::CSolidBrush brush(fill);
     const RECT all = Rect();
-    FillRect(m_dc.Handle(), &all, brush.Get());
+    FillRect(m_dc.Get(), &all, brush.Get());
   }
-  ~CCanvas() {
-    SelectObject(m_dc.Handle(), m_previous);
-    DeleteObject(m_bitmap);
-  }
+  ~CCanvas() { SelectObject(m_dc.Get(), m_previous); }
   CCanvas(const CCanvas&) = delete;
   CCanvas& operator=(const CCanvas&) = delete;
 
-  HDC Dc() const { return m_dc.Handle(); }
+  HDC Dc() const { return m_dc.Get(); }
   int Width() const { return m_width; }
   int Height() const { return m_height; }
   RECT Rect() const { return RECT{0, 0, m_width, m_height}; }
@@ -86,10 +77,10 @@ class CCanvas {
 
  private:
   int m_width, m_height;
+  uint32_t* m_bits = nullptr;  // made with the bitmap, so declared before it
   framework::CMemoryDC m_dc;
-  HBITMAP m_bitmap = nullptr;
+  framework::CGdiObject<HBITMAP> m_bitmap;
   HGDIOBJ m_previous = nullptr;
-  uint32_t* m_bits = nullptr;
 };
 
 }  // namespace quorvel::winsupport
