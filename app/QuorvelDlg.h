@@ -34,8 +34,6 @@ class CQuorvelDlg : public framework::CDialogEx {
   // While a port's probe is late for its list: looks for its answer this often.
   static constexpr UINT_PTR ID_TIMER_LATE_PROBES = 2;
   static constexpr UINT LATE_PROBES_CHECK_MS = 250;
-  // Report pane while no device is connected: at start and after a disconnect.
-  static constexpr const auto& WAITING_TEXT = quorvel::texts::WAITING;
 
   explicit CQuorvelDlg(framework::CWnd* parent = nullptr);
   ~CQuorvelDlg() override;

@@ -64,7 +64,9 @@ void CQuorvelDlg::Connect() {
   EnableDeviceButtons(true);
 }
 
-// The listener ends on its own; the device stays open until the next Open.
+// Asks the listener to end and does not wait for it: a driver call that never returns must not
+// freeze the window. The device is kept open (the port stays ours, so no other program takes it
+// between a disconnect and the next connect) and is closed by the next Open, or at the end.
 void CQuorvelDlg::Disconnect() {
   m_port.StopListening();
   m_bPortOpen = false;
@@ -261,7 +263,9 @@ void CQuorvelDlg::OnReport(const quorvel::ResultReport& report) {
 }
 
 void CQuorvelDlg::OnReport(const quorvel::ErrorReport& report) {
-  // The screen keeps its view and values; screen readers are told to read it again.
+  // An error report says nothing new about the pressure: the screen goes on showing what it
+  // showed, so the operator can still read the last values; the report pane carries the error,
+  // and screen readers are asked to read the screen again so the news reaches them too.
   SetReport(quorvel::ErrorText(report.code));
   m_screen.Announce();
 }

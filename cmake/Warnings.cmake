@@ -6,8 +6,10 @@ function(quorvel_target_settings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(WIN32)
-    # Narrow texts are kept in the ANSI code page of the target systems (936).
+    # The sources are UTF-8; the program's narrow texts are compiled to code page 936 (GBK) bytes
+    # whatever code page the system runs under: framework/Text.h widens them from 936 at the
+    # Windows boundary. Nothing newer than Windows 7 is declared.
     target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=GBK)
-    target_compile_definitions(${target} PRIVATE UNICODE_TEXTS_ARE_WIDE=0 WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+    target_compile_definitions(${target} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
   endif()
 endfunction()

@@ -1,8 +1,9 @@
 // CBPScreenWnd: the panel the operator watches from across the room, so it shows one thing at
 // a time, large: nothing while idle, the live cuff pressure while measuring, the result after.
-// The module sends pressure far faster than anyone reads it, so a new value repaints only once
-// 100 ms have passed since the last paint began (the value itself is always kept). A
-// double-click flips between the live and the result view, for an operator who wants to see
+// The module sends pressure far faster than anyone reads it, and a repaint per value would only
+// cost the UI thread the time it needs for the line's bytes: ten pictures a second are as many as
+// the eye takes in. A value that comes sooner is still kept, so the next paint, whatever asks
+// for it, shows the newest one. A double-click flips between the live and the result view, for an operator who wants to see
 // the last pressure again.
 //
 // Its sizes and positions are 96-dpi units, scaled at each paint to the DPI the window is shown
@@ -40,8 +41,9 @@ class CBPScreenWnd : public framework::CWnd {
   static const framework::MessageMapBase& GetThisMessageMap();
   const framework::MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
 
-  // Values above MAX_PRESSURE are ignored. Repaints (without erasing) only when more than
-  // REPAINT_SPACING_MS have passed since the last paint began.
+  // Values above MAX_PRESSURE are ignored (no cuff reaches them: a corrupted value is not
+  // shown). Paints are kept REPAINT_SPACING_MS apart, counted from when the last one began, and
+  // never erase first, so the big digits change without flicker.
   void SetPressure(uint16_t pressure);
   void SetResult(uint16_t systolic, uint16_t diastolic, uint16_t arrhythmia, uint16_t pulse);
   void SetView(int view);

@@ -33,8 +33,9 @@ using Report = std::variant<PressureReport, ResultReport, ErrorReport>;
 // must be pushed in arrival order.
 class CFrameAssembler {
  public:
-  // Bytes arrive one at a time from the line, so a report can only ever be completed by one
-  // byte: the result is empty until then. A frame whose kind we do not know, or whose length
+  // The listener hands over each byte as it is read, so the report, if any, is the one this byte
+  // completes; every other byte gives an empty result. Callers act on a report the moment it is
+  // whole, with no buffering of their own. A frame whose kind we do not know, or whose length
   // is too short for its kind's data, is verified and dropped (counted) rather than guessed at.
   std::optional<Report> PushByte(uint8_t b);
 

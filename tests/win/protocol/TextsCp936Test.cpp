@@ -1,6 +1,7 @@
-// The texts are narrow strings in the system's ANSI code page: check it is 936 under our
-// prefix and that the texts are the expected GBK bytes, which Windows turns back into the
-// same characters.
+// The program's narrow texts are code page 936 (GBK) bytes, whatever code page the system runs
+// under (framework/Text.h widens them from 936). Checked: the bytes of one text, and every text
+// read back as Windows reads 936. The tests' own prefix runs under 936 (zh_CN.UTF-8), so its ANSI
+// conversion is that reading, done by the system rather than by the program's own code.
 #include <windows.h>
 
 #include <gtest/gtest.h>
