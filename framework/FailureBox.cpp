@@ -27,7 +27,7 @@ std::wstring FailureText(const std::wstring& what, const std::wstring& error, co
 void ReportProgramFault(const char* what, const char* error) {
   try {
     const std::wstring text = FailureText(WideText(what), WideText(error), L"The program ends.");
-    OutputDebugStringW(text.c_str());
+    OutputDebugStringA(NarrowText(text).c_str());
     FailureBox(text.c_str());
   } catch (...) {
     OutputDebugStringA(what);
