@@ -372,8 +372,8 @@ TEST_F(ScalingTest, DpiChangeMovesThePanelOverItsRescaledPlaceholder) {
   m_dlg->SendMessageA(WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
 
   EXPECT_EQ(Describe(RectInParent(placeholder)), Describe(rescaled)) << "the placeholder moved back";
-  EXPECT_EQ(Describe(RectInParent(m_panel->GetSafeHwnd())), Describe(rescaled)) << "placeholder at first "
-                                                                                 << Describe(before);
+  EXPECT_EQ(Describe(RectInParent(m_panel->GetSafeHwnd())), Describe(rescaled))
+      << "the placeholder was at " << Describe(before) << " before the change";
 }
 
 }  // namespace
