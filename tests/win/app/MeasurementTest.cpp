@@ -614,7 +614,10 @@ TEST_F(MeasurementTest, DriverCallThatNeverReturnsHoldsNeitherAClickNorTheClose)
   } restore{previous};
   ASSERT_TRUE(PumpUntil([] { return g_stuckCalls.load() > 0; }, 5000)) << "the watchdog never asked the device";
 
-  constexpr ULONGLONG kClickBoundMs = 1000;  // the lock is tried for 80 ms; this stops a hang
+  // A click is meant to feel immediate, a tenth of a second (the lock is tried for 80 ms), and
+  // the close to end within the listener's bound; each with room for a loaded machine.
+  constexpr ULONGLONG kLoadMarginMs = 200;
+  constexpr ULONGLONG kClickBoundMs = 100 + kLoadMarginMs;
   ULONGLONG before = GetTickCount64();
   Click(IDC_STOP);
   EXPECT_LT(GetTickCount64() - before, kClickBoundMs) << "the click waited for the driver";
@@ -625,7 +628,8 @@ TEST_F(MeasurementTest, DriverCallThatNeverReturnsHoldsNeitherAClickNorTheClose)
   EXPECT_FALSE(m_dlg->IsPortOpen());
   before = GetTickCount64();
   m_dlg.reset();
-  EXPECT_LT(GetTickCount64() - before, CSerialPort::LISTENER_END_BOUND_MS + 2000u) << "the close waited for the driver";
+  EXPECT_LT(GetTickCount64() - before, CSerialPort::LISTENER_END_BOUND_MS + kLoadMarginMs)
+      << "the close waited for the driver";
 
   SetEvent(g_driverReturns.Get());
   CPortHolder other;

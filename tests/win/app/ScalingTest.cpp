@@ -385,4 +385,31 @@ TEST_F(ScalingTest, DpiChangeLaysTheStatusBarOutAgain) {
   expectLaidOutFor(from);
 }
 
+// Per-monitor v2 dialog scaling moves and resizes the dialog's controls, the panel's
+// placeholder among them, by the ratio of the new DPI to the old (Wine's dialog manager never
+// does: done here, as there, before the announcement). The panel then covers its placeholder
+// at the new place and size.
+TEST_F(ScalingTest, DpiChangeMovesThePanelOverItsRescaledPlaceholder) {
+  const int from = ExpectedDpi();
+  const int to = from == 96 ? 144 : 96;
+  const HWND dialog = m_dlg->GetSafeHwnd();
+  const HWND placeholder = m_dlg->GetDlgItem(IDC_SCREEN_FRAME);
+  const RECT before = RectInParent(placeholder);
+  const RECT rescaled{MulDiv(before.left, to, from), MulDiv(before.top, to, from), MulDiv(before.right, to, from),
+                      MulDiv(before.bottom, to, from)};
+  RECT window{};
+  GetWindowRect(dialog, &window);
+  const RECT suggested{window.left, window.top, window.left + MulDiv(window.right - window.left, to, from),
+                       window.top + MulDiv(window.bottom - window.top, to, from)};
+  ASSERT_TRUE(MoveWindow(placeholder, rescaled.left, rescaled.top, rescaled.right - rescaled.left,
+                         rescaled.bottom - rescaled.top, FALSE));
+  ASSERT_EQ(Describe(RectInParent(placeholder)), Describe(rescaled));
+
+  m_dlg->SendMessageA(WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
+
+  EXPECT_EQ(Describe(RectInParent(placeholder)), Describe(rescaled)) << "the placeholder moved back";
+  EXPECT_EQ(Describe(RectInParent(m_panel->GetSafeHwnd())), Describe(rescaled))
+      << "the placeholder was at " << Describe(before) << " before the change";
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@
 #include "app/QuorvelDlg.h"
 #include "display/BPScreenWnd.h"
 #include "framework/Text.h"
+#include "protocol/Frame.h"
 #include "protocol/ReportTexts.h"
 #include "res/resource.h"
 #include "res/texts.h"
+#include "serial/PortMessages.h"
 
 namespace texts = quorvel::texts;
 
@@ -225,6 +228,61 @@ TEST_F(ScreenReaderTest, ErrorIsAnnounced) {
   ASSERT_EQ(client.size(), 2u) << "the measuring view's event and the error's";
   EXPECT_EQ(m_screen->View(), VIEW_MEASURING);
   EXPECT_EQ(client.back().text, MeasuringName(m_screen->Pressure()));
+}
+
+// What a report tells the reader, each against the words the panel shows before it: an error
+// whose words are the panel's name already is still told, once; a result is told once; a live
+// pressure that has not changed is not told, even when the live value's second has passed (one
+// that has changed is).
+// The reports arrive as the listener hands them over, byte by byte; the panel's clock is the
+// test's, one live second further before each report.
+std::atomic<DWORD> g_panelNow{100000};
+
+std::vector<uint8_t> ReportFrame(uint8_t kind, std::vector<uint8_t> data) {
+  std::vector<uint8_t> frame(quorvel::FRAME_MAX_SIZE);
+  frame.resize(quorvel::BuildFrame(kind, data.data(), data.size(), frame.data()));
+  return frame;
+}
+
+TEST_F(ScreenReaderTest, ReportIsToldOnceEvenInTheSameWordsAndAnUnchangedPressureNever) {
+  OpenDialog();
+  m_screen->SetTickSource([] { return g_panelNow.load(); });
+  const auto hand = [&](const std::vector<uint8_t>& frame) {
+    ASSERT_FALSE(frame.empty());
+    for (uint8_t byte : frame) m_dlg->SendMessageA(WM_PORT_RXBYTE, byte, kCom);
+  };
+  m_screen->SetView(VIEW_MEASURING);
+  hand(ReportFrame(quorvel::RPT_PRESSURE, {0, 120}));
+  ASSERT_EQ(NameWhen(MeasuringName(120)), MeasuringName(120));
+  std::vector<NameEvent> events;
+  const CNameEventHook hook(m_panel, &events);
+  ASSERT_TRUE(hook.Installed());
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> frame;
+    size_t told;
+    std::wstring nameAfter;
+  };
+  const Case cases[] = {
+      {"the same live pressure", ReportFrame(quorvel::RPT_PRESSURE, {0, 120}), 0, MeasuringName(120)},
+      {"a changed live pressure", ReportFrame(quorvel::RPT_PRESSURE, {0, 121}), 1, MeasuringName(121)},
+      {"an error in the words shown", ReportFrame(quorvel::RPT_ERROR, {1}), 1, MeasuringName(121)},
+      {"a result", ReportFrame(quorvel::RPT_RESULT, {0, 131, 0, 87, 64}), 1, ResultName(131, 87, 64)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_panelNow += CBPScreenWnd::NAME_SPACING_MS;
+    quorvel::winsupport::PumpFor(100);
+    events.clear();
+    hand(c.frame);
+    quorvel::winsupport::PumpFor(300);  // the name's update and the reader's events
+    size_t told = 0;
+    for (const NameEvent& e : events) told += e.object == OBJID_CLIENT ? 1 : 0;
+    EXPECT_EQ(told, c.told);
+    EXPECT_EQ(AccessibleName(m_panel), c.nameAfter);
+  }
+  EXPECT_EQ(Report(), quorvel::VerdictText(131, 87, 0));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BoxRecorder.h"
+#include "ImportPatch.h"
 #include "MessageRecorder.h"
 #include "ModuleSim.h"
 #include "PortFaults.h"
@@ -846,17 +847,73 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProbeAnswersTest,
                                            ProbeAnswers{"WriteFailedFailsTwice", true, 2, true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// A number outside the range opens nothing and says so, whatever error code an earlier call
-// left behind: no connection goes on without a device.
+// A number outside the range opens nothing and says so with its own code, whatever code an
+// earlier call left behind: no connection goes on without a device, and a left-over access
+// denied would be taken for a re-plugged adapter and tried again.
 TEST_F(SerialPortTest, PortNumberOutsideTheRangeFailsToOpen) {
   for (UINT number : {0u, LAST_COM_PORT + 1}) {
-    SCOPED_TRACE(number);
-    SetLastError(ERROR_SUCCESS);
-    EXPECT_FALSE(m_port->Open(m_window.Handle(), number));
-    EXPECT_NE(m_port->OpenError(), static_cast<DWORD>(ERROR_SUCCESS));
-    EXPECT_FALSE(m_port->StartListener());
+    for (DWORD leftOver : {static_cast<DWORD>(ERROR_SUCCESS), static_cast<DWORD>(ERROR_ACCESS_DENIED)}) {
+      SCOPED_TRACE(testing::Message() << "COM" << number << ", left-over code " << leftOver);
+      SetLastError(leftOver);
+      EXPECT_FALSE(m_port->Open(m_window.Handle(), number));
+      EXPECT_EQ(m_port->OpenError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+      EXPECT_FALSE(m_port->StartListener());
+    }
   }
   EXPECT_EQ(m_boxes.FailureCount(), 0u);
+}
+
+// A write the driver holds (as a slow or stalled adapter holds it) is waited for outside the
+// port's lock: the next command is queued at once, not refused after the lock's bound. Once
+// the held write is given up after its bound (cancelled: this driver ends a write when asked
+// to), it is shown once, and the command queued meanwhile is written: the line goes on.
+std::atomic<OVERLAPPED*> g_heldWrite{nullptr};
+decltype(&CancelIoEx) g_systemCancelIoEx = nullptr;
+
+bool HoldFirstWrite(PortOp op, const PortCall& call, DWORD& result) {
+  OVERLAPPED* none = nullptr;
+  if (op != PortOp::Write || !g_heldWrite.compare_exchange_strong(none, call.record)) return false;
+  return NeverCompletingWrite(op, call, result);
+}
+
+BOOL WINAPI CancelEndsTheHeldWrite(HANDLE device, OVERLAPPED* record) {
+  if (record == nullptr || record != g_heldWrite.load()) return g_systemCancelIoEx(device, record);
+  record->InternalHigh = 0;
+  record->Internal = static_cast<ULONG_PTR>(0xC0000120);  // STATUS_CANCELLED
+  SetEvent(record->hEvent);
+  return TRUE;
+}
+
+TEST_F(SerialPortTest, CommandQueuedWhileAWriteIsHeldIsAcceptedAtOnceAndWrittenAfterIt) {
+  // The lock's bound is meant to feel immediate, a tenth of a second; room for a loaded machine.
+  constexpr ULONGLONG kQueueBoundMs = 100 + 200;
+  Connect(7, "--silent");
+  g_heldWrite = nullptr;
+  g_systemCancelIoEx = reinterpret_cast<decltype(&CancelIoEx)>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelIoEx")));
+  ASSERT_NE(g_systemCancelIoEx, nullptr);
+  const CImportPatch cancel("kernel32.dll", "CancelIoEx", reinterpret_cast<void*>(&CancelEndsTheHeldWrite));
+  ASSERT_TRUE(cancel.Patched());
+  struct Restore {
+    PortFaultFn hook;
+    ~Restore() { SetPortFaultHook(hook); }
+  } restore{SetPortFaultHook(&HoldFirstWrite)};
+
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
+  ASSERT_TRUE(PumpUntil([] { return g_heldWrite.load() != nullptr; }, LOG_TIMEOUT_MS)) << "nothing was written";
+  const ULONGLONG before = GetTickCount64();
+  EXPECT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_SLEEP), quorvel::COMMAND_FRAME_SIZE))
+      << "refused while a write was under way";
+  EXPECT_LT(GetTickCount64() - before, kQueueBoundMs) << "the queue waited for the write";
+
+  EXPECT_TRUE(PumpUntil([&] { return CountLines(m_sim.Log(), "rx", "SLEEP") == 1; }, 15000))
+      << "the command queued meanwhile was never written";
+  EXPECT_EQ(CountLines(m_sim.Log(), "rx", "WAKE"), 0u) << "the held write reached the module";
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  GetOverlappedResults() in WriteFile() Failed", 0), 0u)
+      << m_boxes.Failures()[0];
+  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 0u);
+  EXPECT_TRUE(m_port->IsListening());
 }
 
 }  // namespace
