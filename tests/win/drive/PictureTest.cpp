@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
 #include "Picture.h"
 #include "display/BPScreenWnd.h"
 #include "framework/Wnd.h"
@@ -22,43 +23,11 @@ constexpr int kScreenWidth = 220;
 constexpr int kScreenHeight = 254;  // the screen's size in the dialog
 constexpr UINT kScreenId = 1102;
 
-// A 24-bit bitmap selected into a memory DC, filled with one colour.
-class Canvas {
+// The tests' picture (Canvas.h), taken as the drive takes the screen.
+class Canvas : public quorvel::winsupport::CCanvas {
  public:
-  Canvas(int width, int height, COLORREF fill) : m_rect{0, 0, width, height}, m_dc(CreateCompatibleDC(nullptr)) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    void* bits = nullptr;
-    m_bitmap = CreateDIBSection(m_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    m_previous = SelectObject(m_dc, m_bitmap);
-    Fill(m_rect, fill);
-  }
-  ~Canvas() {
-    SelectObject(m_dc, m_previous);
-    DeleteObject(m_bitmap);
-    DeleteDC(m_dc);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-
-  HDC Dc() const { return m_dc; }
-  const RECT& Rect() const { return m_rect; }
-  void Fill(const RECT& area, COLORREF colour) const {
-    HBRUSH brush = CreateSolidBrush(colour);
-    FillRect(m_dc, &area, brush);
-    DeleteObject(brush);
-  }
-  Picture Take() const { return quorvel::drive::CapturePicture(m_dc, m_rect); }
-
- private:
-  RECT m_rect;
-  HDC m_dc;
-  HBITMAP m_bitmap = nullptr;
-  HGDIOBJ m_previous = nullptr;
+  using CCanvas::CCanvas;
+  Picture Take() const { return quorvel::drive::CapturePicture(Dc(), Rect()); }
 };
 
 class ScreenDigitsTest : public testing::Test {

@@ -1,6 +1,7 @@
 // A picture to draw into and read back pixel by pixel: a top-down 32-bit DIB section selected
 // into a memory DC of its own, filled with one colour. The panel tests draw each view into one
-// and look at where each text colour landed, or compare the bytes with another picture.
+// and look at where each text colour landed, or compare the bytes with another picture; the
+// drive's tests draw a window into one and read it as the drive reads the screen.
 #pragma once
 
 #include <windows.h>
@@ -27,9 +28,7 @@ class CCanvas {
     info.bmiHeader.biCompression = BI_RGB;
     m_bitmap = CreateDIBSection(m_dc.Handle(), &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&m_bits), nullptr, 0);
     m_previous = SelectObject(m_dc.Handle(), m_bitmap);
-    framework::CSolidBrush brush(fill);
-    const RECT all = Rect();
-    FillRect(m_dc.Handle(), &all, brush.Get());
+    Fill(Rect(), fill);
   }
   ~CCanvas() {
     SelectObject(m_dc.Handle(), m_previous);
@@ -42,6 +41,10 @@ class CCanvas {
   int Width() const { return m_width; }
   int Height() const { return m_height; }
   RECT Rect() const { return RECT{0, 0, m_width, m_height}; }
+  void Fill(const RECT& area, COLORREF colour) const {
+    framework::CSolidBrush brush(colour);
+    FillRect(m_dc.Handle(), &area, brush.Get());
+  }
 
   COLORREF At(int x, int y) const {
     const uint32_t p = m_bits[y * m_width + x];
