@@ -23,6 +23,8 @@
 
 #include "BoxRecorder.h"
 #include "Canvas.h"
+#include "DialogTest.h"
+#include "PanelColours.h"
 #include "app/Banner.h"
 #include "app/QuorvelDlg.h"
 #include "display/BPScreenWnd.h"
@@ -34,10 +36,7 @@ namespace texts = quorvel::texts;
 
 namespace {
 
-constexpr COLORREF kBlue = RGB(0, 0, 128);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kGrey = RGB(192, 192, 192);
-constexpr COLORREF kYellow = RGB(255, 255, 128);
+using namespace quorvel::winsupport::panel;  // kBlue, kWhite, kGrey, kYellow
 constexpr COLORREF kTextColours[] = {kWhite, kGrey, kYellow};
 // Room around the panel in the pictures: whatever the panel draws outside itself shows there.
 constexpr int kMargin = 40;
@@ -177,18 +176,17 @@ std::vector<uint32_t> BitmapPixels(HBITMAP bitmap) {
   return pixels;
 }
 
-class ScalingTest : public testing::Test {
+class ScalingTest : public quorvel::winsupport::CRecordedDialogFixture {
  protected:
   void SetUp() override {
-    m_dlg.emplace();
-    ASSERT_TRUE(m_dlg->Create());
+    ASSERT_NO_FATAL_FAILURE(OpenDialog());
     m_panel = static_cast<CBPScreenWnd*>(framework::CWnd::FromHandlePermanent(m_dlg->GetDlgItem(IDC_SCREEN)));
     ASSERT_NE(m_panel, nullptr);
     m_panel->GetClientRect(&m_client);
   }
   void TearDown() override {
     m_dlg.reset();
-    EXPECT_TRUE(m_boxes.Boxes().empty());
+    ExpectNoMessageBox();
   }
 
   int Width() const { return m_client.right; }
@@ -201,8 +199,6 @@ class ScalingTest : public testing::Test {
   }
   std::optional<Canvas> NewCanvas() const { return std::optional<Canvas>(std::in_place, Width() + 2 * kMargin, Height() + 2 * kMargin); }
 
-  quorvel::winsupport::CBoxRecorder m_boxes;
-  std::optional<CQuorvelDlg> m_dlg;
   CBPScreenWnd* m_panel = nullptr;
   RECT m_client{};
 };
