@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogDriver.h"
 #include "ModuleSim.h"
 #include "SimLog.h"
 #include "UnixProcess.h"
@@ -88,7 +89,7 @@ CReportWatch* CReportWatch::s_self = nullptr;
 
 // The module on COM<n> and the dialog connected to it. The dialog goes first at the end, so
 // its port's listener has ended before the module's line disappears.
-class CSession {
+class CSession : public quorvel::winsupport::CDialogDriver {
  public:
   ~CSession() {
     m_dlg.reset();
@@ -110,17 +111,11 @@ class CSession {
     return m_dlg->IsPortOpen();
   }
   bool IsConnected() const { return m_dlg->IsPortOpen(); }
-  // Handled before this returns, the start's acknowledgement wait included.
-  void Click(int id) {
-    m_dlg->SendMessageA(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(m_dlg->GetDlgItem(id)));
-  }
-  std::string Report() const { return m_dlg->StatusBar().GetPaneText(CQuorvelDlg::REPORT_PANE); }
   HWND StatusBarWindow() const { return m_dlg->StatusBar().GetSafeHwnd(); }
   const CModuleSim& Sim() const { return m_sim; }
 
  private:
   CModuleSim m_sim;
-  std::optional<CQuorvelDlg> m_dlg;
 };
 
 // CPU of the whole process as the system counts it: under Wine that takes in Wine's own

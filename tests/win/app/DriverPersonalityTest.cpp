@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BoxRecorder.h"
+#include "DialogTest.h"
 #include "DriverStandIn.h"
 #include "MessageRecorder.h"
 #include "ModuleSim.h"
@@ -53,7 +54,7 @@ const DriverFamily kCh340{"CH340", true, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIE
 const DriverFamily kBluetooth{"Bluetooth", true, ERROR_DEVICE_REMOVED, ERROR_DEVICE_REMOVED, ERROR_DEVICE_REMOVED};
 const DriverFamily kWaitNeverEnds{"WaitNeverEnds", false, ERROR_SUCCESS, ERROR_GEN_FAILURE, ERROR_GEN_FAILURE};
 
-class DriverTest : public testing::Test {
+class DriverTest : public quorvel::winsupport::CRecordedDialogFixture {
  protected:
   void TearDown() override {
     m_dlg.reset();
@@ -62,20 +63,11 @@ class DriverTest : public testing::Test {
 
   void StartConnected(const std::string& args) {
     ASSERT_TRUE(m_sim.Start(kCom, args)) << m_sim.Failure();
-    m_dlg.emplace();
-    ASSERT_TRUE(m_dlg->Create());
+    ASSERT_NO_FATAL_FAILURE(OpenDialog());
     Click(IDC_CONNECT);
     ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
   }
 
-  void Click(int id) { m_dlg->SendMessageA(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id))); }
-  HWND Item(int id) const { return m_dlg->GetDlgItem(id); }
-  std::string Text(int id) const {
-    char text[64] = {};
-    GetWindowTextA(Item(id), text, sizeof text);
-    return text;
-  }
-  std::string Report() const { return m_dlg->StatusBar().GetPaneText(CQuorvelDlg::REPORT_PANE); }
   bool WaitForReport(const std::string& text, DWORD ms) {
     return PumpUntil([&] { return Report() == text; }, ms);
   }
@@ -85,10 +77,9 @@ class DriverTest : public testing::Test {
     return !m_dlg->Port().IsListening() && probe.Device() == nullptr;
   }
 
-  CDriverStandIn m_driver;  // outlives the dialog: the listener's last calls still reach it
-  CBoxRecorder m_boxes;
+  // Outlives the dialog (TearDown closes that first): the listener's last calls still reach it.
+  CDriverStandIn m_driver;
   CModuleSim m_sim;
-  std::optional<CQuorvelDlg> m_dlg;
 };
 
 // ---- unplug: each family, idle, mid-stream and mid-write ----

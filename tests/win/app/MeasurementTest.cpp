@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BoxRecorder.h"
+#include "DialogTest.h"
 #include "ModuleSim.h"
 #include "PortFaults.h"
 #include "SimLog.h"
@@ -54,12 +55,11 @@ std::vector<SimLogLine> Lines(const std::vector<SimLogLine>& log, const std::str
 
 std::vector<SimLogLine> Starts(const CModuleSim& sim) { return Lines(sim.Log(), "rx", "START"); }
 
-class MeasurementTest : public testing::Test {
+class MeasurementTest : public quorvel::winsupport::CRecordedDialogFixture {
  protected:
   void TearDown() override {
     m_dlg.reset();
-    const std::vector<std::string> failures = m_boxes.Failures();
-    EXPECT_TRUE(failures.empty()) << failures.front();
+    ExpectNoFailureBox();
     m_sim.Stop();
   }
 
@@ -74,24 +74,8 @@ class MeasurementTest : public testing::Test {
     ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
     ASSERT_EQ(Report(), texts::CONNECTED);
   }
-  void OpenDialog() {
-    m_dlg.emplace();
-    ASSERT_TRUE(m_dlg->Create());
-  }
 
-  // A click, handled before this returns (the start handler's wait included).
-  void Click(int id) { m_dlg->SendMessageA(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id))); }
-  // A click that waits in the queue until a message loop (e.g. the start's wait) takes it.
-  void PostClick(int id) { PostMessageA(m_dlg->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id))); }
-
-  HWND Item(int id) const { return m_dlg->GetDlgItem(id); }
   bool Enabled(int id) const { return IsWindowEnabled(Item(id)) != FALSE; }
-  std::string Text(int id) const {
-    char text[64] = {};
-    GetWindowTextA(Item(id), text, sizeof text);
-    return text;
-  }
-  std::string Report() const { return m_dlg->StatusBar().GetPaneText(CQuorvelDlg::REPORT_PANE); }
   int View() const { return m_dlg->Screen().View(); }
   bool WaitForReport(const std::string& text, DWORD ms) {
     return PumpUntil([&] { return Report() == text; }, ms);
@@ -106,9 +90,7 @@ class MeasurementTest : public testing::Test {
     for (int id : {IDC_START, IDC_STOP, IDC_SLEEP, IDC_WAKE}) EXPECT_EQ(Enabled(id), enabled) << "button " << id;
   }
 
-  quorvel::winsupport::CBoxRecorder m_boxes;
   CModuleSim m_sim;
-  std::optional<CQuorvelDlg> m_dlg;
 };
 
 struct ResultCase {

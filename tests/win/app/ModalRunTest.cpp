@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "BoxRecorder.h"
+#include "DialogDriver.h"
 #include "ImportPatch.h"
 #include "ModuleSim.h"
 #include "PortFaults.h"
 #include "SimLog.h"
+#include "ThrowingDialog.h"
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
 #include "res/resource.h"
@@ -96,20 +98,8 @@ CModalScript* CModalScript::s_running = nullptr;
 
 // The main dialog with one more handler, which throws: for a message a test posts, or for
 // every byte received, before the dialog's own handler sees it.
-constexpr UINT WM_FAILING = WM_APP + 1;
-
-class FaultyMainDialog : public CQuorvelDlg {
- public:
-  static const framework::MessageMapBase& GetThisMessageMap() {
-    using M = framework::MessageMap<FaultyMainDialog>;
-    static const M map(&CQuorvelDlg::GetThisMessageMap(), {M::OnMessage(WM_FAILING, &FaultyMainDialog::OnFailing)});
-    return map;
-  }
-  const framework::MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
-
- private:
-  void OnFailing() { throw std::runtime_error("handler failed"); }
-};
+using quorvel::winsupport::WM_FAILING;
+using FaultyMainDialog = quorvel::winsupport::CThrowingDialog;
 
 class ByteFaultDialog : public CQuorvelDlg {
  public:
@@ -129,12 +119,8 @@ class ByteFaultDialog : public CQuorvelDlg {
   }
 };
 
-void Click(HWND dialog, int id) {
-  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
-void PostClick(HWND dialog, int id) {
-  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-}
+using quorvel::winsupport::Click;
+using quorvel::winsupport::PostClick;
 
 std::string WindowText(HWND hwnd) {
   char text[64] = {};

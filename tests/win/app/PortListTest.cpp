@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BoxRecorder.h"
+#include "DialogTest.h"
 #include "ModuleSim.h"
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
@@ -40,12 +41,11 @@ constexpr char kShortMeasurement[] = "--rate 20 --duration 1 --result 121/79/64"
 
 std::string Name(unsigned com) { return "COM" + std::to_string(com); }
 
-class PortListTest : public testing::Test {
+class PortListTest : public quorvel::winsupport::CRecordedDialogFixture {
  protected:
   void TearDown() override {
     m_dlg.reset();
-    const std::vector<std::string> failures = m_boxes.Failures();
-    EXPECT_TRUE(failures.empty()) << failures.front();
+    ExpectNoFailureBox();
     for (auto& sim : m_sims) sim.second->Stop();
   }
 
@@ -61,11 +61,6 @@ class PortListTest : public testing::Test {
       }
     }
   }
-  void OpenDialog() {
-    m_dlg.emplace();
-    ASSERT_TRUE(m_dlg->Create());
-  }
-
   HWND Combo() const { return m_dlg->GetDlgItem(IDC_PORTS); }
   // The operator opens the drop-down list (and closes it again).
   void OpenList() {
@@ -86,15 +81,11 @@ class PortListTest : public testing::Test {
     ASSERT_NE(index, CB_ERR) << Name(com) << " is not listed";
     SendMessageA(Combo(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   }
-  void Click(int id) {
-    m_dlg->SendMessageA(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(m_dlg->GetDlgItem(id)));
-  }
   // The drop-down notice as the combo box sends it, but posted: a loop that serves the window
   // (a connect's retries) takes it.
   void PostDropDown() {
     PostMessageA(m_dlg->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_PORTS, CBN_DROPDOWN), reinterpret_cast<LPARAM>(Combo()));
   }
-  std::string Report() const { return m_dlg->StatusBar().GetPaneText(CQuorvelDlg::REPORT_PANE); }
 
   // Connects to the selected port and measures once, as the operator does.
   void ConnectAndMeasure() {
@@ -105,9 +96,7 @@ class PortListTest : public testing::Test {
         << Report();
   }
 
-  quorvel::winsupport::CBoxRecorder m_boxes;
   std::vector<std::pair<unsigned, std::unique_ptr<CModuleSim>>> m_sims;
-  std::optional<CQuorvelDlg> m_dlg;
 };
 
 TEST_F(PortListTest, PortAboveNineIsOfferedConnectsAndMeasures) {

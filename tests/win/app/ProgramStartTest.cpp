@@ -6,13 +6,14 @@
 
 #include <string>
 
-#include "ProcessDialog.h"
+#include "StartedProgram.h"
 #include "WinSupport.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
 namespace {
 
+using quorvel::winsupport::CStartedProgram;
 using quorvel::winsupport::ToWindowsPath;
 using quorvel::winsupport::WindowText;
 
@@ -27,48 +28,8 @@ std::wstring Wide(const std::string& text) {
   return wide;
 }
 
-// quorvel.exe started as a user starts it; ended (closed, or at worst terminated) when the test ends.
-class CProgramProcess {
- public:
-  explicit CProgramProcess(const std::string& unixPath) {
-    std::wstring commandLine = L"\"" + Wide(ToWindowsPath(unixPath)) + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_info)) {
-      CloseHandle(m_info.hThread);
-      m_info.hThread = nullptr;
-    } else {
-      m_nStartError = GetLastError();
-    }
-  }
-  ~CProgramProcess() {
-    if (!m_info.hProcess) return;
-    if (WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(m_info.hProcess, 1);
-    WaitForSingleObject(m_info.hProcess, kExitTimeoutMs);
-    CloseHandle(m_info.hProcess);
-  }
-  CProgramProcess(const CProgramProcess&) = delete;
-  CProgramProcess& operator=(const CProgramProcess&) = delete;
-
-  bool Started() const { return m_info.hProcess != nullptr; }
-  DWORD StartError() const { return m_nStartError; }
-
-  HWND WaitForDialog(DWORD timeoutMs) const {
-    return quorvel::winsupport::WaitForDialogOf(m_info, timeoutMs);
-  }
-
-  bool WaitForExit(DWORD timeoutMs, DWORD& exitCode) const {
-    if (WaitForSingleObject(m_info.hProcess, timeoutMs) != WAIT_OBJECT_0) return false;
-    return GetExitCodeProcess(m_info.hProcess, &exitCode) != FALSE;
-  }
-
- private:
-  PROCESS_INFORMATION m_info = {};
-  DWORD m_nStartError = 0;
-};
-
 TEST(ProgramStartTest, DialogComesUpWithItsTextsAndClosesCleanly) {
-  CProgramProcess program(QUORVEL_PROGRAM_PATH);
+  CStartedProgram program(Wide(ToWindowsPath(QUORVEL_PROGRAM_PATH)));
   ASSERT_TRUE(program.Started()) << QUORVEL_PROGRAM_PATH << ": CreateProcess failed with " << program.StartError();
   const HWND dialog = program.WaitForDialog(kDialogTimeoutMs);
   ASSERT_NE(dialog, nullptr) << "no dialog of " << QUORVEL_PROGRAM_PATH << " within " << kDialogTimeoutMs << " ms";

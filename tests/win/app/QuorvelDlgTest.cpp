@@ -11,12 +11,13 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "BoxRecorder.h"
+#include "DialogDriver.h"
 #include "ModuleSim.h"
+#include "ThrowingDialog.h"
 #include "WinSupport.h"
 #include "app/QuorvelApp.h"
 #include "app/QuorvelDlg.h"
@@ -377,20 +378,8 @@ TEST(MainDialogEnd, ModalRunEndsWithCancelOnEscape) {
 }
 
 // The main dialog with one more handler, which throws.
-constexpr UINT WM_FAILING = WM_APP + 1;
-
-class FailingMainDialog : public CQuorvelDlg {
- public:
-  static const framework::MessageMapBase& GetThisMessageMap() {
-    using M = framework::MessageMap<FailingMainDialog>;
-    static const M map(&CQuorvelDlg::GetThisMessageMap(), {M::OnMessage(WM_FAILING, &FailingMainDialog::OnFailing)});
-    return map;
-  }
-  const framework::MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
-
- private:
-  void OnFailing() { throw std::runtime_error("handler failed"); }
-};
+using quorvel::winsupport::WM_FAILING;
+using FailingMainDialog = quorvel::winsupport::CThrowingDialog;
 
 // A handler of the connected main dialog throws: one failure box naming the message, the modal
 // run ends, and the program ends the ordinary way: the dialog object goes, and with it its
@@ -403,8 +392,7 @@ TEST_F(MainDialogTest, HandlerThatThrowsEndsTheRunAndThePortIsReleased) {
     FailingMainDialog dlg;
     ModalRun run;
     run.inside = [&](HWND dialog) {
-      SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_CONNECT)));
+      quorvel::winsupport::Click(dialog, IDC_CONNECT);
       connected = dlg.IsPortOpen();
       PostMessageA(dialog, WM_FAILING, 0, 0);
     };

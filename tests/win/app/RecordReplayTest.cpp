@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BoxRecorder.h"
+#include "DialogTest.h"
 #include "ModuleSim.h"
 #include "SimLog.h"
 #include "WinSupport.h"
@@ -44,7 +45,7 @@ constexpr unsigned kTapCom = 4;
 constexpr DWORD kMeasurementMs = 20000;
 constexpr DWORD kProcessMs = 10000;
 
-class RecordReplayTest : public testing::Test {
+class RecordReplayTest : public quorvel::winsupport::CRecordedDialogFixture {
  protected:
   void SetUp() override {
     m_dir = MakeTempDir("record-replay");
@@ -56,10 +57,8 @@ class RecordReplayTest : public testing::Test {
     m_dlg.reset();
     StopTap();
     m_module.Stop();
-    const std::vector<std::string> failures = m_boxes.Failures();
-    EXPECT_TRUE(failures.empty()) << failures.front();
-    const std::vector<std::string> boxes = m_boxes.Boxes();
-    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    ExpectNoFailureBox();
+    ExpectNoMessageBox();
   }
 
   // The tap runs as a Unix process started by a shell, which records its pid for the stop.
@@ -102,11 +101,6 @@ class RecordReplayTest : public testing::Test {
     return texts;
   }
 
-  void Click(int id) {
-    m_dlg->SendMessageA(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(m_dlg->GetDlgItem(id)));
-  }
-  std::string Report() const { return m_dlg->StatusBar().GetPaneText(CQuorvelDlg::REPORT_PANE); }
-
   std::string Decoded() {
     const std::string out = m_dir + "/decoded.txt";
     const std::string decode = EnvVar("QUORVEL_HOST_BIN") + "/quorvel-decode";
@@ -117,9 +111,7 @@ class RecordReplayTest : public testing::Test {
     return text;
   }
 
-  quorvel::winsupport::CBoxRecorder m_boxes;
   CModuleSim m_module;
-  std::optional<CQuorvelDlg> m_dlg;
   std::string m_dir, m_recording, m_tapPid;
 };
 

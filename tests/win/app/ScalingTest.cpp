@@ -1,12 +1,14 @@
 // The main dialog at the display scaling the prefix is set to (CTest runs this program at 96,
 // 120, 144 and 192 dpi, through at-dpi.sh; QUORVEL_EXPECTED_DPI names the DPI meant): the
-// pressure screen draws its texts at the described sizes and places scaled by dpi / 96, none
+// pressure screen draws its texts at their 96-dpi sizes and places scaled by dpi / 96, none
 // cut off by the panel; the banner fills its control; and when Windows announces another DPI
 // (WM_DPICHANGED), the dialog takes the suggested rectangle and the screen draws at that DPI.
 //
-// What the screen should show is drawn here from the described values (face, character
-// height, weight, offsets), each scaled as Windows scales (MulDiv), without clipping; the
-// screen's own drawing must put the ink of each text where that reference puts it (+-1 px).
+// What the screen should show is drawn here as a reference of the test's own, from the expected
+// 96-dpi values (face, character height, weight, offsets), each scaled as Windows scales
+// (MulDiv), without clipping: drawn apart from the program's code, so that a size or an offset
+// left unscaled there shows as ink in another place. The screen's own drawing must put the ink
+// of each text where that reference puts it (+-1 px).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,8 @@
 
 #include "BoxRecorder.h"
 #include "Canvas.h"
+#include "DialogTest.h"
+#include "PanelColours.h"
 #include "app/Banner.h"
 #include "app/QuorvelDlg.h"
 #include "display/BPScreenWnd.h"
@@ -34,10 +38,7 @@ namespace texts = quorvel::texts;
 
 namespace {
 
-constexpr COLORREF kBlue = RGB(0, 0, 128);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kGrey = RGB(192, 192, 192);
-constexpr COLORREF kYellow = RGB(255, 255, 128);
+using namespace quorvel::winsupport::panel;  // kBlue, kWhite, kGrey, kYellow
 constexpr COLORREF kTextColours[] = {kWhite, kGrey, kYellow};
 // Room around the panel in the pictures: whatever the panel draws outside itself shows there.
 constexpr int kMargin = 40;
@@ -76,18 +77,18 @@ void ExpectSameInk(const RECT& drawn, const RECT& reference, const char* what) {
   SCOPED_TRACE(what);
   ASSERT_TRUE(HasInk(reference));
   ASSERT_TRUE(HasInk(drawn)) << "nothing drawn";
-  const std::string both = "drawn " + Describe(drawn) + ", described " + Describe(reference);
+  const std::string both = "drawn " + Describe(drawn) + ", reference " + Describe(reference);
   EXPECT_NEAR(drawn.left, reference.left, 1) << both;
   EXPECT_NEAR(drawn.top, reference.top, 1) << both;
   EXPECT_NEAR(drawn.right, reference.right, 1) << both;
   EXPECT_NEAR(drawn.bottom, reference.bottom, 1) << both;
 }
 
-// The described drawing of the panel, each text alone, at `dpi`, with the client area at
+// The reference drawing of the panel, each text alone, at `dpi`, with the client area at
 // (kMargin, kMargin) and `width` x `height`. Nothing is clipped.
-class Described {
+class CReferencePanel {
  public:
-  Described(int dpi, int width, int height) : m_dpi(dpi), m_width(width), m_height(height) {}
+  CReferencePanel(int dpi, int width, int height) : m_dpi(dpi), m_width(width), m_height(height) {}
 
   void Caption(Canvas& canvas, const char* caption) const {
     framework::CFont font(L"Tahoma", -S(12), 500);
@@ -171,18 +172,17 @@ std::vector<uint32_t> BitmapPixels(HBITMAP bitmap) {
   return pixels;
 }
 
-class ScalingTest : public testing::Test {
+class ScalingTest : public quorvel::winsupport::CRecordedDialogFixture {
  protected:
   void SetUp() override {
-    m_dlg.emplace();
-    ASSERT_TRUE(m_dlg->Create());
+    ASSERT_NO_FATAL_FAILURE(OpenDialog());
     m_panel = static_cast<CBPScreenWnd*>(framework::CWnd::FromHandlePermanent(m_dlg->GetDlgItem(IDC_SCREEN)));
     ASSERT_NE(m_panel, nullptr);
     m_panel->GetClientRect(&m_client);
   }
   void TearDown() override {
     m_dlg.reset();
-    EXPECT_TRUE(m_boxes.Boxes().empty());
+    ExpectNoMessageBox();
   }
 
   int Width() const { return m_client.right; }
@@ -195,8 +195,6 @@ class ScalingTest : public testing::Test {
   }
   std::optional<Canvas> NewCanvas() const { return std::optional<Canvas>(std::in_place, Width() + 2 * kMargin, Height() + 2 * kMargin); }
 
-  quorvel::winsupport::CBoxRecorder m_boxes;
-  std::optional<CQuorvelDlg> m_dlg;
   CBPScreenWnd* m_panel = nullptr;
   RECT m_client{};
 };
@@ -214,12 +212,12 @@ TEST_F(ScalingTest, PanelCoversItsPlaceholder) {
   EXPECT_EQ(Describe(panel), Describe(frame));
 }
 
-// Each view's texts: where the described drawing, scaled, puts their ink; nothing outside the
+// Each view's texts: where the reference drawing, scaled, puts their ink; nothing outside the
 // panel; and each text grown with the DPI from its 96-dpi size.
 TEST_F(ScalingTest, EveryTextAtItsScaledSizeAndPlaceInsideThePanel) {
   const int dpi = ExpectedDpi();
-  const Described scaled(dpi, Width(), Height());
-  const Described at96(96, Width(), Height());
+  const CReferencePanel scaled(dpi, Width(), Height());
+  const CReferencePanel at96(96, Width(), Height());
   char lines[3][48];
   std::snprintf(lines[0], sizeof lines[0], texts::SCREEN_SYSTOLIC_FORMAT, 188);
   std::snprintf(lines[1], sizeof lines[1], texts::SCREEN_DIASTOLIC_FORMAT, 122);
@@ -230,18 +228,18 @@ TEST_F(ScalingTest, EveryTextAtItsScaledSizeAndPlaceInsideThePanel) {
     int view;
     COLORREF colour;
     int line;  // result line 0..2, or -1: the whole colour
-    std::function<void(const Described&, Canvas&)> describe;
+    std::function<void(const CReferencePanel&, Canvas&)> drawReference;
   };
   const Item items[] = {
       {"measuring caption", VIEW_MEASURING, kYellow, -1,
-       [](const Described& d, Canvas& c) { d.Caption(c, texts::SCREEN_MEASURING); }},
-      {"live pressure", VIEW_MEASURING, kWhite, -1, [](const Described& d, Canvas& c) { d.Pressure(c, 288, false); }},
-      {"unit", VIEW_MEASURING, kGrey, -1, [](const Described& d, Canvas& c) { d.Pressure(c, 288, true); }},
+       [](const CReferencePanel& d, Canvas& c) { d.Caption(c, texts::SCREEN_MEASURING); }},
+      {"live pressure", VIEW_MEASURING, kWhite, -1, [](const CReferencePanel& d, Canvas& c) { d.Pressure(c, 288, false); }},
+      {"unit", VIEW_MEASURING, kGrey, -1, [](const CReferencePanel& d, Canvas& c) { d.Pressure(c, 288, true); }},
       {"result caption", VIEW_RESULT, kYellow, -1,
-       [](const Described& d, Canvas& c) { d.Caption(c, texts::SCREEN_FINISHED); }},
-      {"systolic line", VIEW_RESULT, kWhite, 0, [&](const Described& d, Canvas& c) { d.ResultLine(c, 0, lines[0]); }},
-      {"diastolic line", VIEW_RESULT, kWhite, 1, [&](const Described& d, Canvas& c) { d.ResultLine(c, 1, lines[1]); }},
-      {"pulse line", VIEW_RESULT, kWhite, 2, [&](const Described& d, Canvas& c) { d.ResultLine(c, 2, lines[2]); }},
+       [](const CReferencePanel& d, Canvas& c) { d.Caption(c, texts::SCREEN_FINISHED); }},
+      {"systolic line", VIEW_RESULT, kWhite, 0, [&](const CReferencePanel& d, Canvas& c) { d.ResultLine(c, 0, lines[0]); }},
+      {"diastolic line", VIEW_RESULT, kWhite, 1, [&](const CReferencePanel& d, Canvas& c) { d.ResultLine(c, 1, lines[1]); }},
+      {"pulse line", VIEW_RESULT, kWhite, 2, [&](const CReferencePanel& d, Canvas& c) { d.ResultLine(c, 2, lines[2]); }},
   };
   m_panel->SetResult(188, 122, 0, 100);
   m_panel->SetPressure(288);
@@ -250,9 +248,9 @@ TEST_F(ScalingTest, EveryTextAtItsScaledSizeAndPlaceInsideThePanel) {
     m_panel->SetView(item.view);
     std::optional<Canvas> drawn = NewCanvas(), reference = NewCanvas(), reference96 = NewCanvas();
     DrawPanel(*drawn);
-    item.describe(scaled, *reference);
-    item.describe(at96, *reference96);
-    // A result line: the rows from its described top to the next one's.
+    item.drawReference(scaled, *reference);
+    item.drawReference(at96, *reference96);
+    // A result line: the rows from its expected top to the next one's.
     int top = 0, bottom = -1;
     if (item.line >= 0) {
       static constexpr int kTops[] = {30, 52, 74, 96};
@@ -339,7 +337,7 @@ TEST_F(ScalingTest, DpiChangeTakesTheSuggestedRectangleAndRedrawsThePanel) {
   m_panel->GetClientRect(&m_client);
   std::optional<Canvas> drawn = NewCanvas(), reference = NewCanvas();
   DrawPanel(*drawn);
-  Described(to, Width(), Height()).Caption(*reference, texts::SCREEN_FINISHED);
+  CReferencePanel(to, Width(), Height()).Caption(*reference, texts::SCREEN_FINISHED);
   ExpectSameInk(drawn->BoundsOf(kYellow), reference->BoundsOf(kYellow), "caption at the new DPI");
 }
 

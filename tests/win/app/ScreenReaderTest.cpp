@@ -14,6 +14,7 @@
 
 #include "AccessibleName.h"
 #include "BoxRecorder.h"
+#include "DialogTest.h"
 #include "ModuleSim.h"
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
@@ -88,36 +89,28 @@ class CNameEventHook {
   HWINEVENTHOOK m_hHook = nullptr;
 };
 
-class ScreenReaderTest : public testing::Test {
+class ScreenReaderTest : public quorvel::winsupport::CRecordedDialogFixture {
  protected:
   void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
   void TearDown() override {
     m_dlg.reset();
-    const std::vector<std::string> failures = m_boxes.Failures();
-    EXPECT_TRUE(failures.empty()) << failures.front();
+    ExpectNoFailureBox();
     m_sim.Stop();
     CoUninitialize();
   }
   void OpenDialog() {
-    m_dlg.emplace();
-    ASSERT_TRUE(m_dlg->Create());
+    ASSERT_NO_FATAL_FAILURE(CRecordedDialogFixture::OpenDialog());
     m_panel = m_dlg->GetDlgItem(IDC_SCREEN);
     m_screen = static_cast<CBPScreenWnd*>(framework::CWnd::FromHandlePermanent(m_panel));
     ASSERT_NE(m_screen, nullptr);
   }
-  void Click(int id) {
-    m_dlg->SendMessageA(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(m_dlg->GetDlgItem(id)));
-  }
-  std::string Report() const { return m_dlg->StatusBar().GetPaneText(CQuorvelDlg::REPORT_PANE); }
   // The panel's name once the program has caught up with what it was told (bounded).
   std::optional<std::wstring> NameWhen(const std::wstring& expected) {
     PumpUntil([&] { return AccessibleName(m_panel) == expected; }, 2000);
     return AccessibleName(m_panel);
   }
 
-  quorvel::winsupport::CBoxRecorder m_boxes;
   CModuleSim m_sim;
-  std::optional<CQuorvelDlg> m_dlg;
   HWND m_panel = nullptr;
   CBPScreenWnd* m_screen = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Canvas.h"
+#include "PanelColours.h"
 #include "display/BPScreenWnd.h"
 #include "framework/Gdi.h"
 #include "framework/Text.h"
@@ -19,10 +20,7 @@ namespace texts = quorvel::texts;
 
 namespace {
 
-constexpr COLORREF kBlue = RGB(0, 0, 128);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kGrey = RGB(192, 192, 192);
-constexpr COLORREF kYellow = RGB(255, 255, 128);
+using namespace quorvel::winsupport::panel;  // kBlue, kWhite, kGrey, kYellow
 constexpr int kWidth = 220;
 constexpr int kHeight = 206;
 constexpr UINT kScreenId = 1102;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
 #include "Picture.h"
 #include "display/BPScreenWnd.h"
-#include "framework/Gdi.h"
 #include "framework/Wnd.h"
 
 namespace {
@@ -23,37 +23,11 @@ constexpr int kScreenWidth = 220;
 constexpr int kScreenHeight = 254;  // the screen's size in the dialog
 constexpr UINT kScreenId = 1102;
 
-// A 24-bit bitmap selected into a memory DC, filled with one colour.
-class Canvas {
+// The tests' picture (Canvas.h), taken as the drive takes the screen.
+class Canvas : public quorvel::winsupport::CCanvas {
  public:
-  Canvas(int width, int height, COLORREF fill)
-      : m_rect{0, 0, width, height},
-        m_memory(nullptr),
-        m_dc(m_memory.Get()),
-        m_bitmap(framework::MakeBitmapSection(m_dc, width, height, 24, framework::Rows::BottomUp, &m_bits)) {
-    m_previous = SelectObject(m_dc, m_bitmap.Get());
-    Fill(m_rect, fill);
-  }
-  ~Canvas() { SelectObject(m_dc, m_previous); }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-
-  HDC Dc() const { return m_dc; }
-  const RECT& Rect() const { return m_rect; }
-  void Fill(const RECT& area, COLORREF colour) const {
-    HBRUSH brush = CreateSolidBrush(colour);
-    FillRect(m_dc, &area, brush);
-    DeleteObject(brush);
-  }
-  Picture Take() const { return quorvel::drive::CapturePicture(m_dc, m_rect); }
-
- private:
-  RECT m_rect;
-  framework::CMemoryDC m_memory;
-  HDC m_dc;
-  void* m_bits = nullptr;  // made with the bitmap, so declared before it
-  framework::CGdiObject<HBITMAP> m_bitmap;
-  HGDIOBJ m_previous = nullptr;
+  using CCanvas::CCanvas;
+  Picture Take() const { return quorvel::drive::CapturePicture(Dc(), Rect()); }
 };
 
 class ScreenDigitsTest : public testing::Test {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Canvas.h"
+#include "DialogTest.h"
 #include "ImportPatch.h"
 #include "ModuleSim.h"
 #include "PortFaults.h"
@@ -124,7 +125,7 @@ class CSystemBoxes {
   CImportPatch m_wide{"user32.dll", "MessageBoxW", reinterpret_cast<void*>(&RecordBoxW)};
 };
 
-class LocaleTest : public testing::Test {
+class LocaleTest : public quorvel::winsupport::CDialogFixture {
  protected:
   void SetUp() override {
     ASSERT_NE(ExpectedCodePage(), 0u) << "QUORVEL_EXPECTED_CODE_PAGE names the row's code page";
@@ -136,21 +137,13 @@ class LocaleTest : public testing::Test {
     m_sim.Stop();
   }
 
-  void OpenDialog() {
-    m_dlg.emplace();
-    ASSERT_TRUE(m_dlg->Create());
-  }
   void StartConnected(const std::string& args) {
     ASSERT_TRUE(m_sim.Start(kCom, args)) << m_sim.Failure();
     OpenDialog();
     Click(IDC_CONNECT);
     ASSERT_TRUE(m_dlg->IsPortOpen());
   }
-  // Handled before this returns (the start's wait for its acknowledgement included).
-  void Click(int id) {
-    SendMessageW(m_dlg->GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
-  }
-  HWND Item(int id) const { return m_dlg->GetDlgItem(id); }
+  // Read wide, as Windows shows them (the driver's narrow readings are hidden here).
   std::wstring Text(int id) const { return WindowText(Item(id)); }
   std::wstring Pane(int pane) const { return PaneText(Item(IDC_STATUS_BAR), pane); }
   std::wstring Report() const { return Pane(STATUS_PANE_REPORT); }
@@ -160,7 +153,6 @@ class LocaleTest : public testing::Test {
 
   CSystemBoxes m_boxes;
   CModuleSim m_sim;
-  std::optional<CQuorvelDlg> m_dlg;
 };
 
 TEST_F(LocaleTest, CaptionTemplateTextsAndPanesAtStart) {

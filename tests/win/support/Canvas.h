@@ -21,9 +21,7 @@ class CCanvas {
         m_bitmap(framework::MakeBitmapSection(m_dc.Get(), width, height, 32, framework::Rows::TopDown,
                                               reinterpret_cast<void**>(&m_bits))) {
     m_previous = SelectObject(m_dc.Get(), m_bitmap.Get());
-    framework::CSolidBrush brush(fill);
-    const RECT all = Rect();
-    FillRect(m_dc.Get(), &all, brush.Get());
+    Fill(Rect(), fill);
   }
   ~CCanvas() { SelectObject(m_dc.Get(), m_previous); }
   CCanvas(const CCanvas&) = delete;
@@ -33,6 +31,10 @@ class CCanvas {
   int Width() const { return m_width; }
   int Height() const { return m_height; }
   RECT Rect() const { return RECT{0, 0, m_width, m_height}; }
+  void Fill(const RECT& area, COLORREF colour) const {
+    framework::CSolidBrush brush(colour);
+    FillRect(m_dc.Get(), &area, brush.Get());
+  }
 
   COLORREF At(int x, int y) const {
     const uint32_t p = m_bits[y * m_width + x];
