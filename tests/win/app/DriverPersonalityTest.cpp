@@ -380,6 +380,9 @@ TEST_F(DriverTest, DisconnectDuringAHeldReadEndsQuietly) {
 // failed).
 TEST_F(DriverTest, WaitEndingWithNoEventIsFollowedByAskingTheDevice) {
   StartConnected("");
+  // Pulled while the wait is pending, as on a quiet line: not before the listener has armed it.
+  ASSERT_TRUE(PumpUntil([&] { return CSerialPortProbe(m_dlg->Port()).LineWaitPending(); }, 3000));
+  PumpFor(200);
   m_driver.Unplug(kPl2303, true);
   EXPECT_TRUE(PumpUntil([&] { return LineReleased(); }, kNoticedWithinMs));
   PumpFor(300);
