@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "framework/Dpi.h"
@@ -116,10 +117,14 @@ void CQuorvelDlg::ShowPorts(std::vector<UINT> ports) {
 
 // A probe that was late for its list has answered: the list follows, keeping the selection,
 // unless the operator has connected (or is connecting, or running a command) meanwhile; the
-// answer still counts for the next list.
+// answer still counts for the next list. A list that is dropped down is not remade under the
+// operator's pointer (the entries would shift and the wrong port could be picked): the timer
+// looks again until it has closed.
 void CQuorvelDlg::OnLateProbeAnswers() {
-  const bool changed = m_portProber.TakeLateAnswers();
+  if (m_portProber.TakeLateAnswers()) m_bLateListDue = true;
+  if (m_bLateListDue && m_cbPorts.GetDroppedState()) return;
   if (m_portProber.HungProbes() == 0) ::KillTimer(m_hWnd, ID_TIMER_LATE_PROBES);
+  const bool changed = std::exchange(m_bLateListDue, false);
   if (!changed || m_bPortOpen || m_bConnecting || m_bBusy) return;
   const UINT selected = SelectedPort();
   ShowPorts(m_portProber.KnownPorts());

@@ -95,13 +95,16 @@ class CQuorvelDlg : public framework::CDialogEx {
   void EnableDeviceButtons(bool enable);
   // Report pane, busy mark, the command's own button disabled, the screen's view.
   void BeginCommand(framework::CButton& button, int view);
-  void SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view);
-  void QueueCommand(const quorvel::CommandFrame& frame);
+  // False when the frame could not be queued (its failure has been shown).
+  bool SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view);
+  bool QueueCommand(const quorvel::CommandFrame& frame);
   // Busy mark cleared; the command's own button enabled again if still connected.
   void EndCommand(framework::CButton& button);
-  // Stop, sleep and wake: send, report success once queued, end the command.
+  // Stop, sleep and wake: send, report success once queued (a frame not queued reports its
+  // failure instead), end the command.
   void RunSimpleCommand(const quorvel::CommandFrame& frame, framework::CButton& button, const char* report);
-  bool SendStartUntilAcknowledged();
+  enum class StartOutcome { Acknowledged, Unanswered, NotSent };
+  StartOutcome SendStartUntilAcknowledged();
   bool WaitForAck();
   bool DispatchWaitingMessages();
   void OnReport(const quorvel::PressureReport& report);
@@ -118,6 +121,8 @@ class CQuorvelDlg : public framework::CDialogEx {
   bool m_bBusy = false;
   // A connect or disconnect is running: connect and command clicks meanwhile are ignored.
   bool m_bConnecting = false;
+  // A late probe's answer changed the list while it was dropped down: shown once it closes.
+  bool m_bLateListDue = false;
   quorvel::CFrameAssembler m_assembler;
   uint16_t m_nSystolic = 0;
   uint16_t m_nDiastolic = 0;

@@ -8,6 +8,7 @@
 #include "framework/WinApp.h"
 #include "protocol/ReportTexts.h"
 #include "res/texts.h"
+#include "serial/PortFailure.h"
 
 namespace texts = quorvel::texts;
 
@@ -22,17 +23,20 @@ constexpr ULONGLONG ACK_DEADLINE_GRACE_MS = 100;
 constexpr ULONGLONG REPLUG_PATIENCE_MS = 2000;
 constexpr DWORD REPLUG_RETRY_MS = 100;
 // How long a connect waits for the previous connection's listener to end (it has been asked
-// to at the disconnect, and normally has); one still running by then is not waited for.
-constexpr DWORD EARLIER_LISTENER_WAIT_MS = 500;
+// to at the disconnect, and normally has). One still running by then is inside a driver call
+// and is given up on: the click must not hold the window for it (the command clicks' bound is
+// about 100 ms, and the connect itself takes some of that).
+constexpr DWORD EARLIER_LISTENER_WAIT_MS = 50;
 
 }  // namespace
 
 // A connect click that arrives while a connect (or disconnect) is still running is ignored: a
 // failure box of the connect has no owner, so the dialog takes clicks under it, and a connect
 // inside a connect would leave the connection half made. So is one while the previous
-// connection's listener still runs (its failure box is up, or a driver call has not returned):
-// waiting for it would hold the window for as long as that lasts. A disconnect during a
-// command's wait goes through: the start's remaining attempts then time out.
+// connection's listener shows its failure box: the operator reads it first. A previous
+// listener stuck in a driver call is given up on, and the selected port connected: waiting for
+// it would hold the window for as long as the call lasts, perhaps for ever. A disconnect
+// during a command's wait goes through: the start's remaining attempts then time out.
 void CQuorvelDlg::OnConnect() {
   if (m_bConnecting) return;
   if (!m_bPortOpen && !m_port.EndEarlierListener(EARLIER_LISTENER_WAIT_MS)) return;
@@ -93,11 +97,15 @@ bool CQuorvelDlg::OpenSelectedPort() {
 }
 
 // Opens the port, trying again for a while as long as it is refused the way a re-plugged
-// adapter refuses it; the window is served meanwhile, and a close ends the tries at once.
+// adapter refuses it, or while a listener given up on may still hold it (one that was only
+// slow to end closes it within moments; one stuck in a driver call keeps it, and the connect
+// then fails as for any port held elsewhere). The window is served meanwhile, and a close
+// ends the tries at once.
 bool CQuorvelDlg::OpenPortRetrying(UINT port) {
   const ULONGLONG giveUpAt = ::GetTickCount64() + REPLUG_PATIENCE_MS;
   while (!m_port.Open(m_hWnd, port)) {
-    if (!IsPassingOpenRefusal(m_port.OpenError()) || ::GetTickCount64() >= giveUpAt) return false;
+    const bool mayPass = IsPassingOpenRefusal(m_port.OpenError()) || port == m_port.PortGivenUp();
+    if (!mayPass || ::GetTickCount64() >= giveUpAt) return false;
     ServeWindowFor(REPLUG_RETRY_MS);
     if (!IsRunning()) return false;
   }
@@ -114,13 +122,17 @@ void CQuorvelDlg::ServeWindowFor(DWORD ms) {
   }
 }
 
-void CQuorvelDlg::SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view) {
+bool CQuorvelDlg::SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view) {
   BeginCommand(button, view);
-  QueueCommand(frame);
+  return QueueCommand(frame);
 }
 
-void CQuorvelDlg::QueueCommand(const quorvel::CommandFrame& frame) {
-  m_port.QueueSend(frame.data(), static_cast<UINT>(frame.size()));
+// A frame the listener could not take (its lock held by a driver call beyond the bound, or no
+// listener) was never sent: the operator is told as for a write that failed, with the reason.
+bool CQuorvelDlg::QueueCommand(const quorvel::CommandFrame& frame) {
+  if (m_port.QueueSend(frame.data(), static_cast<UINT>(frame.size()))) return true;
+  ShowPortFailure(PortFailure{"WriteFile()", m_port.QueueError()}, m_port.PortNumber());
+  return false;
 }
 
 void CQuorvelDlg::BeginCommand(framework::CButton& button, int view) {
@@ -139,21 +151,25 @@ void CQuorvelDlg::OnStartMeasure() {
   BeginCommand(m_btnStart, VIEW_MEASURING);
   // Only a pressure report that arrives after this start acknowledges it.
   m_bPressureSeen = false;
-  if (!SendStartUntilAcknowledged() && IsRunning()) {
+  const StartOutcome outcome = SendStartUntilAcknowledged();
+  if (outcome != StartOutcome::Acknowledged && IsRunning()) {
     m_screen.SetView(VIEW_IDLE);
-    SetReport(texts::NO_RESPONSE);
+    // A start that was never sent was not left unanswered: its failure has been shown.
+    if (outcome == StartOutcome::Unanswered) SetReport(texts::NO_RESPONSE);
   }
   EndCommand(m_btnStart);
 }
 
 // Once the operator has closed the dialog (its run ends when this handler returns) no further
-// attempt is made: nothing is sent on behalf of a window that is gone.
-bool CQuorvelDlg::SendStartUntilAcknowledged() {
+// attempt is made: nothing is sent on behalf of a window that is gone. Once the line has been
+// disconnected during the wait (by the operator, or lost), the remaining attempts time out with
+// nothing to send them on.
+CQuorvelDlg::StartOutcome CQuorvelDlg::SendStartUntilAcknowledged() {
   for (int attempt = 0; attempt < START_ATTEMPTS && IsRunning(); ++attempt) {
-    QueueCommand(quorvel::CMD_START);
-    if (WaitForAck()) return true;
+    if (m_bPortOpen && !QueueCommand(quorvel::CMD_START)) return StartOutcome::NotSent;
+    if (WaitForAck()) return StartOutcome::Acknowledged;
   }
-  return false;
+  return StartOutcome::Unanswered;
 }
 
 // The button comes back as the connection is now: a line lost during the start's wait has
@@ -166,8 +182,8 @@ void CQuorvelDlg::EndCommand(framework::CButton& button) {
 void CQuorvelDlg::RunSimpleCommand(const quorvel::CommandFrame& frame, framework::CButton& button,
                                    const char* report) {
   if (IsHandlingClick()) return;
-  SendCommand(frame, button, VIEW_IDLE);
-  SetReport(report);
+  // Done once the listener has taken the frame; one it could not take has shown its failure.
+  if (SendCommand(frame, button, VIEW_IDLE)) SetReport(report);
   EndCommand(button);
 }
 

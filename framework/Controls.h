@@ -32,6 +32,8 @@ class CComboBox : public CWnd {
   int GetCount() const { return Send(CB_GETCOUNT, 0, 0); }
   int SetCurSel(int index) { return Send(CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
   int GetCurSel() const { return Send(CB_GETCURSEL, 0, 0); }
+  // True while the list is dropped down.
+  bool GetDroppedState() const { return Send(CB_GETDROPPEDSTATE, 0, 0) != 0; }
   // Text of list entry `index`; empty when there is no such entry.
   std::string GetLBText(int index) const;
 

@@ -14,6 +14,12 @@ std::atomic<PortFaultFn> g_fault{nullptr};
 // tried: it is lost at the first.
 bool IsLasting(PortOp op) { return op == PortOp::EventWait; }
 
+bool IsTransfer(PortOp op) {
+  return op == PortOp::Read || op == PortOp::ReadCompletion || op == PortOp::Write || op == PortOp::WriteCompletion;
+}
+
+bool IsProbe(PortOp op) { return op == PortOp::ProbeStatus || op == PortOp::ProbeSettings; }
+
 std::wstring FailureText(const char* operation, const wchar_t* description, UINT port) {
   return framework::FailureText(framework::WideText(operation), description, L"Port: " + std::to_wstring(port));
 }
@@ -31,6 +37,14 @@ CLineHealth::Verdict CLineHealth::OnFailure(PortOp op, bool deviceAnswers) {
   const unsigned inARow = ++m_failuresInARow[Index(op)];
   if (!deviceAnswers || IsLasting(op) || inARow >= LOST_AFTER_FAILURES) return Lose();
   return Verdict::Show;
+}
+
+void CLineHealth::OnSuccess(PortOp op) {
+  if (IsProbe(op)) return;
+  m_failuresInARow[Index(op)] = 0;
+  if (!IsTransfer(op)) return;
+  m_failuresInARow[Index(PortOp::ProbeStatus)] = 0;
+  m_failuresInARow[Index(PortOp::ProbeSettings)] = 0;
 }
 
 CLineHealth::Verdict CLineHealth::OnDeviceGone() { return m_bLost ? Verdict::Silent : Lose(); }

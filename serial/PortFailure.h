@@ -36,6 +36,7 @@ enum class PortOp : std::size_t {
   ProbeStatus,         // ClearCommError, asking whether the device still answers
   ProbeSettings,       // GetCommState, the same question
   EndLineWait,         // asking the driver to end a pending line-event wait; never shown
+  CancelIo,            // asking the driver to end a pending read (CancelIoEx); never shown
   ListenerStart,       // starting the listener of a connection; the caller tells the operator
   Count
 };
@@ -70,7 +71,12 @@ class CLineHealth {
   // The device no longer answers, with no failed operation before (a quiet line, a line-event
   // wait that ended with no event).
   Verdict OnDeviceGone();
-  void OnSuccess(PortOp op) { m_failuresInARow[Index(op)] = 0; }
+  // A success of `op` ends its failures in a row. A read or a write that succeeds also ends the
+  // probes' (the device moved data); a probe's own success ends nothing: a device that misses
+  // every first probe and answers the second must still add up to a lost line.
+  void OnSuccess(PortOp op);
+  // How many times `op` has failed since its count last ended.
+  unsigned InARow(PortOp op) const { return m_failuresInARow[Index(op)]; }
   bool Lost() const { return m_bLost; }
 
  private:
@@ -97,6 +103,8 @@ struct PortCall {
   OVERLAPPED* record = nullptr;  // the operation's overlapped record, when it has one
   DWORD* events = nullptr;       // where a line-event wait reports the events that fired
   DCB* settings = nullptr;       // the line settings read or written
+  const BYTE* bytes = nullptr;   // the bytes a write hands over
+  DWORD count = 0;               // how many
 };
 
 // Tests only: asked before each operation of the port and its listener; true when it has

@@ -95,16 +95,17 @@ void CPortListener::RequestStop() {
 // The lock keeps the bytes from changing while a write copies them. The listener holds it
 // across driver calls, one of which might never return: the UI thread tries for it only
 // within its bound.
-bool CPortListener::Queue(const BYTE* bytes, UINT count) {
-  if (!bytes || count == 0 || count > SEND_BUFFER_SIZE || !m_hSendEvent) return false;
+DWORD CPortListener::Queue(const BYTE* bytes, UINT count) {
+  if (!bytes || count == 0 || count > SEND_BUFFER_SIZE) return ERROR_INVALID_PARAMETER;
+  if (!m_hSendEvent) return ERROR_NOT_READY;
   {
     CBoundedLock lock(m_line.line->lock, QUEUE_LOCK_BOUND_MS);
-    if (!lock.Held()) return false;
+    if (!lock.Held()) return ERROR_TIMEOUT;
     std::copy_n(bytes, count, m_pWrite->sendBuf.begin());
     m_pWrite->sendLen = count;
   }
   SetEvent(m_hSendEvent.Get());
-  return true;
+  return ERROR_SUCCESS;
 }
 
 bool CPortListener::Alive() const {
@@ -282,9 +283,13 @@ void CPortListener::FlushSend() {
     write.writing = write.sendBuf;
     write.writingLen = write.sendLen;
     PurgeComm(m_hDevice, PURGE_ALL);
-    outcome = StartOverlapped(write.io, PortOp::Write, [&](OVERLAPPED* record, DWORD& /*transferred*/) {
-      return WriteFile(m_hDevice, write.writing.data(), write.writingLen, nullptr, record);
-    });
+    const PortCall call{m_hDevice, nullptr, nullptr, nullptr, write.writing.data(), write.writingLen};
+    outcome = StartOverlapped(
+        write.io, PortOp::Write,
+        [&](OVERLAPPED* record, DWORD& /*transferred*/) {
+          return WriteFile(m_hDevice, write.writing.data(), write.writingLen, nullptr, record);
+        },
+        call);
   }
   FinishOverlapped(write.io, PortOp::WriteCompletion, outcome);
   Settle(WRITE, WRITE_COMPLETION, outcome);
@@ -314,10 +319,11 @@ bool CPortListener::ReadOneByte(BYTE& byte) {
 // Starts one overlapped operation on `io`; the caller holds the line's lock.
 template <typename StartCall>
 CPortListener::IoOutcome CPortListener::StartOverlapped(framework::COverlappedIo& io, PortOp start,
-                                                        StartCall startCall) {
+                                                        StartCall startCall, PortCall call) {
   IoOutcome outcome{};
   io.Rewind();
-  const PortCall call{m_hDevice, io.Record(), nullptr, nullptr};
+  call.device = m_hDevice;
+  call.record = io.Record();
   outcome.startCode = AttemptPortOp(start, call, [&] { return startCall(io.Record(), outcome.transferred); });
   return outcome;
 }
@@ -327,16 +333,22 @@ void CPortListener::FinishOverlapped(framework::COverlappedIo& io, PortOp comple
   if (outcome.startCode != ERROR_IO_PENDING) return;
   outcome.waited = true;
   const PortCall call{m_hDevice, io.Record(), nullptr, nullptr};
-  outcome.completionCode = AttemptPortOp(completion, call, [&] { return AwaitCompletion(io, outcome.transferred); });
+  const bool endsOnStop = completion != PortOp::WriteCompletion;
+  outcome.completionCode =
+      AttemptPortOp(completion, call, [&] { return AwaitCompletion(io, endsOnStop, outcome.transferred); });
 }
 
-// Waits for a pending read or write within its bound, or until a stop is asked for. One that
-// outlasts it is cancelled; one that outlasts that too is left to the system (its record can
-// no longer be used, so the line counts as lost). Only the result is read under the lock.
-bool CPortListener::AwaitCompletion(framework::COverlappedIo& io, DWORD& transferred) {
+// Waits for a pending read or write within its bound; a read also until a stop is asked for
+// (nothing of ours is lost with it). A write is not ended by a stop: cut off mid-way, its frame
+// would reach the module garbled (a STOP clicked just before the disconnect), and the port's
+// write timeouts end it within the bound anyway. One that outlasts the bound is cancelled; one
+// that outlasts that too is left to the system (its record can no longer be used, so the line
+// counts as lost). Only the result is read under the lock.
+bool CPortListener::AwaitCompletion(framework::COverlappedIo& io, bool endsOnStop, DWORD& transferred) {
   const HANDLE ends[] = {io.Event(), m_hStopEvent.Get()};
-  if (WaitForMultipleObjects(2, ends, FALSE, IO_COMPLETION_BOUND_MS) != WAIT_OBJECT_0) {
-    CancelIoEx(m_hDevice, io.Record());
+  if (WaitForMultipleObjects(endsOnStop ? 2 : 1, ends, FALSE, IO_COMPLETION_BOUND_MS) != WAIT_OBJECT_0) {
+    const PortCall call{m_hDevice, io.Record(), nullptr, nullptr};
+    AttemptPortOp(PortOp::CancelIo, call, [&] { return CancelIoEx(m_hDevice, io.Record()); });
     if (WaitForSingleObject(io.Event(), LINE_WAIT_END_MS) != WAIT_OBJECT_0) {
       m_pStuckIo = &io;
       SetLastError(ERROR_TIMEOUT);
@@ -384,8 +396,6 @@ std::optional<CPortListener::ProbeFailure> CPortListener::Probe() {
   const DWORD settingsCode = AttemptPortOp(PortOp::ProbeSettings, {m_hDevice, nullptr, nullptr, &settings},
                                            [&] { return GetCommState(m_hDevice, &settings); });
   if (settingsCode != ERROR_SUCCESS) return ProbeFailure{PortOp::ProbeSettings, {"GetCommState()", settingsCode}};
-  m_lineHealth.OnSuccess(PortOp::ProbeStatus);
-  m_lineHealth.OnSuccess(PortOp::ProbeSettings);
   return std::nullopt;
 }
 
@@ -404,13 +414,25 @@ std::optional<CPortListener::ProbeFailure> CPortListener::ProbeAgain(const Probe
   return Probe();
 }
 
-// With no failed operation to show, the probe's own failure is the one shown; a device that
-// answers the second time carries on, as after any failure that passes.
+// With no failed operation to show, the probe's own failure is the one shown. A device that
+// answers the second time carries on, as after any failure that passes, but the failure counts:
+// one that keeps missing its first answer is lost after LOST_AFTER_FAILURES of them. Only the
+// first of them in a row is shown: a box each time would come up with every watchdog period,
+// and each stops the reading until it is dismissed.
 void CPortListener::CheckDeviceAnswers() {
   const std::optional<ProbeFailure> failed = Probe();
   if (!failed) return;
-  const bool answersNow = !ProbeAgain(*failed);
-  Report(failed->failure, answersNow ? m_lineHealth.OnFailure(failed->op, true) : m_lineHealth.OnDeviceGone());
+  if (ProbeAgain(*failed)) {
+    Report(failed->failure, m_lineHealth.OnDeviceGone());
+    return;
+  }
+  const bool firstInARow = m_lineHealth.InARow(failed->op) == 0;
+  const CLineHealth::Verdict verdict = m_lineHealth.OnFailure(failed->op, true);
+  if (firstInARow) {
+    Report(failed->failure, verdict);
+  } else if (verdict == CLineHealth::Verdict::ShowAndLoseLine) {
+    LoseLine();
+  }
 }
 
 // A lost line is handed on before the box comes up: the operator sees the dialog disconnected

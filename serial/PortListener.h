@@ -97,10 +97,11 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   // UI thread: asks the thread to end; it ends on its own, within its bounds. Nothing before
   // Start.
   void RequestStop();
-  // UI thread: copies `count` bytes to be written and wakes the thread. Queues nothing and
-  // returns false when count is 0 or over SEND_BUFFER_SIZE, before Start, or when the lock
-  // cannot be had within QUEUE_LOCK_BOUND_MS.
-  bool Queue(const BYTE* bytes, UINT count);
+  // UI thread: copies `count` bytes to be written and wakes the thread: ERROR_SUCCESS. Queues
+  // nothing and returns why when count is 0 or over SEND_BUFFER_SIZE (ERROR_INVALID_PARAMETER),
+  // before Start (ERROR_NOT_READY), or when the lock cannot be had within QUEUE_LOCK_BOUND_MS
+  // (ERROR_TIMEOUT).
+  DWORD Queue(const BYTE* bytes, UINT count);
   // True from Start until the thread has ended, also while it has yet to begin running.
   bool Alive() const;
   bool IsListening() const { return m_bListening.load(); }
@@ -166,9 +167,9 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   bool ReadLineStatus(COMSTAT& status);
   bool ReadOneByte(BYTE& byte);
   template <typename StartCall>
-  IoOutcome StartOverlapped(framework::COverlappedIo& io, PortOp start, StartCall startCall);
+  IoOutcome StartOverlapped(framework::COverlappedIo& io, PortOp start, StartCall startCall, PortCall call = {});
   void FinishOverlapped(framework::COverlappedIo& io, PortOp completion, IoOutcome& outcome);
-  bool AwaitCompletion(framework::COverlappedIo& io, DWORD& transferred);
+  bool AwaitCompletion(framework::COverlappedIo& io, bool endsOnStop, DWORD& transferred);
   bool Settle(const PortStep& start, const PortStep& completion, const IoOutcome& outcome);
   bool Check(const PortStep& step, DWORD code);
   struct ProbeFailure {

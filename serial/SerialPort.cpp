@@ -131,7 +131,12 @@ void CSerialPort::StopListening() {
   if (m_pListener) m_pListener->RequestStop();
 }
 
-bool CSerialPort::EndEarlierListener(DWORD boundMs) { return WaitForListenerEnd(boundMs); }
+bool CSerialPort::EndEarlierListener(DWORD boundMs) {
+  if (WaitForListenerEnd(boundMs)) return true;
+  if (m_pListener->ShowingFailure()) return false;
+  AbandonListener();
+  return true;
+}
 
 // The listener has done all it does once it no longer counts as listening (it posts its end
 // right after): what is left of its thread ends at once.
@@ -168,6 +173,8 @@ bool CSerialPort::WaitForListenerEnd(DWORD boundMs) {
 // line: letting go of ours frees nothing under it.
 void CSerialPort::AbandonListener() {
   StopListening();
+  m_pLineGivenUp = m_pLine;
+  m_nPortGivenUp = m_nPort;
   m_pListener.reset();
   m_pLine.reset();
 }
@@ -182,4 +189,7 @@ void CSerialPort::CloseDevice() {
   m_pLine.reset();
 }
 
-bool CSerialPort::QueueSend(const BYTE* bytes, UINT count) { return m_pListener && m_pListener->Queue(bytes, count); }
+bool CSerialPort::QueueSend(const BYTE* bytes, UINT count) {
+  m_dwQueueError = m_pListener ? m_pListener->Queue(bytes, count) : ERROR_NOT_READY;
+  return m_dwQueueError == ERROR_SUCCESS;
+}

@@ -58,9 +58,14 @@ class CSerialPort {
   // Asks the listener to end; the device stays open until the next Open or destruction.
   // Nothing without a listener.
   void StopListening();
-  // Before a new connection: asks an earlier listener to end and waits for it, up to `boundMs`
-  // and never while its failure box is up. True when no listener runs any more.
+  // Before a new connection: asks an earlier listener to end and waits for it, up to `boundMs`.
+  // One still running then is inside a driver call and is given up on: it keeps its share of
+  // the line and closes its device when the call returns (PortGivenUp names that port). False,
+  // with nothing changed, only while its failure box is up: that waits for the operator.
   bool EndEarlierListener(DWORD boundMs);
+  // The port of the last listener given up on while its line may still hold the device; 0
+  // once that line has gone (the device closed), or when none was given up on.
+  UINT PortGivenUp() const { return m_pLineGivenUp.expired() ? 0 : m_nPortGivenUp; }
   // For WM_PORT_LISTENER_END: once the listener of a lost line has ended, closes the device, so
   // that a re-plugged adapter can come back (many drivers cannot bring it back while the old
   // handle is open) and nothing holds the vanished line. Does nothing otherwise (a notice from
@@ -69,8 +74,12 @@ class CSerialPort {
   // Hands `count` bytes to the listener to write (CPortListener::Queue). Writes nothing and
   // returns false when count is 0 or over SEND_BUFFER_SIZE, with no listener started since the
   // last Open (a send is for the connection it was made in), or when the listener keeps the
-  // lock beyond its bound.
+  // lock beyond its bound; QueueError then says which (ERROR_INVALID_PARAMETER,
+  // ERROR_NOT_READY, ERROR_TIMEOUT).
   bool QueueSend(const BYTE* bytes, UINT count);
+  DWORD QueueError() const { return m_dwQueueError; }
+  // The port number of the last Open, shown in failure messages.
+  UINT PortNumber() const { return m_nPort; }
 
   bool IsListening() const { return m_pListener && m_pListener->IsListening(); }
   // The port whose device this program holds open (connected, or disconnected by the operator,
@@ -93,4 +102,8 @@ class CSerialPort {
   // The line events configured on the device, which the listener sets again after a wait.
   DWORD m_dwEventMask = 0;
   DWORD m_dwOpenError = ERROR_SUCCESS;
+  DWORD m_dwQueueError = ERROR_SUCCESS;
+  // The line of the last listener given up on, held by that listener alone.
+  std::weak_ptr<CPortLine> m_pLineGivenUp;
+  UINT m_nPortGivenUp = 0;
 };

@@ -305,4 +305,82 @@ TEST_F(DriverTest, SettingsLeftByAnotherProgramAreAllReplacedOnOpen) {
   EXPECT_EQ(m_boxes.FailureCount(), 0u) << m_boxes.Failures().front();
 }
 
+// ---- a write in progress, a held read, a device that misses its first answers ----
+
+// 停止測量 and then 斷開設備 at once on a slow adapter (a byte every 80 ms): the write under way
+// when the disconnect asks the listener to end completes, so the module gets the whole STOP
+// frame, and nothing is shown.
+TEST_F(DriverTest, StopThenDisconnectAtOnceOnASlowAdapterWritesTheWholeStopFrame) {
+  StartConnected("");
+  m_driver.SlowWrites(80);
+  Click(IDC_STOP);
+  ASSERT_EQ(Report(), texts::STOPPED);
+  // The write has begun (the listener took the frame): a send it has not yet taken would be
+  // dropped by the stop, as the port's contract says.
+  ASSERT_TRUE(PumpUntil([&] { return m_driver.WritesStarted() == 1; }, 3000));
+  Click(IDC_CONNECT);
+  ASSERT_FALSE(m_dlg->IsPortOpen());
+  EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "STOP") == 1; }, 3000))
+      << "the STOP frame was cut off by the disconnect";
+  EXPECT_TRUE(PumpUntil([&] { return !m_dlg->IsListening(); }, 3000));
+  PumpFor(200);
+  EXPECT_EQ(CountLines(m_sim.Log(), "rx-bad"), 0u);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u) << m_boxes.Failures().front();
+}
+
+// A device that misses every first probe of the watchdog and answers the second: each miss
+// counts, so the line is lost after the described number of them; the operator sees one box
+// and then the dialog disconnected, not a box every second for ever.
+TEST_F(DriverTest, DeviceMissingEveryFirstProbeIsLostWithOneBox) {
+  StartConnected("");
+  m_driver.FailEveryFirstProbe(ERROR_GEN_FAILURE);
+  const DWORD lostWithin = CLineHealth::LOST_AFTER_FAILURES * (1000 + CPortListener::PROBE_RETRY_MS) + 3000;
+  EXPECT_TRUE(PumpUntil([&] { return !m_dlg->IsPortOpen(); }, lostWithin))
+      << m_driver.FailedProbes() << " probes missed, " << m_boxes.FailureCount() << " boxes, still connected";
+  EXPECT_TRUE(PumpUntil([&] { return LineReleased(); }, kNoticedWithinMs));
+  PumpFor(1500);  // a watchdog period and more: nothing comes after
+  EXPECT_EQ(m_driver.FailedProbes(), static_cast<int>(CLineHealth::LOST_AFTER_FAILURES));
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  ClearCommError() Failed with the following error: \n", 0), 0u)
+      << m_boxes.Failures()[0];
+  EXPECT_EQ(Report(), texts::WAITING);
+  EXPECT_EQ(Text(IDC_CONNECT), texts::BUTTON_CONNECT);
+}
+
+// The driver holds a read pending while the module streams; the operator disconnects. The
+// read is ended by the program itself (aborted by its own cancel): that is no failure, and no
+// box comes up.
+TEST_F(DriverTest, DisconnectDuringAHeldReadEndsQuietly) {
+  StartConnected("--rate 20 --duration 30");
+  Click(IDC_START);
+  ASSERT_TRUE(m_dlg->PressureSeen());
+  m_driver.HoldReads();
+  ASSERT_TRUE(PumpUntil([&] { return m_driver.HeldReads() >= 1; }, 3000)) << "no read was held";
+  Click(IDC_CONNECT);
+  ASSERT_FALSE(m_dlg->IsPortOpen());
+  EXPECT_TRUE(PumpUntil([&] { return !m_dlg->IsListening(); }, kNoticedWithinMs));
+  PumpFor(300);
+  EXPECT_EQ(m_driver.CancelledReads(), 1) << "the held read was not ended by the program's own cancel";
+  EXPECT_EQ(m_boxes.FailureCount(), 0u) << m_boxes.Failures().front();
+  EXPECT_EQ(Report(), texts::WAITING);
+}
+
+// A PL2303 adapter pulled out while the line is quiet: its pending wait ends with no event,
+// which is the only sign of it. The device is asked at once, and the box the operator reads says
+// that the device no longer answers its status request (not that a later call on the line
+// failed).
+TEST_F(DriverTest, WaitEndingWithNoEventIsFollowedByAskingTheDevice) {
+  StartConnected("");
+  // Pulled while the wait is pending, as on a quiet line: not before the listener has armed it.
+  ASSERT_TRUE(PumpUntil([&] { return CSerialPortProbe(m_dlg->Port()).LineWaitPending(); }, 3000));
+  PumpFor(200);
+  m_driver.Unplug(kPl2303, true);
+  EXPECT_TRUE(PumpUntil([&] { return LineReleased(); }, kNoticedWithinMs));
+  PumpFor(300);
+  ASSERT_EQ(m_boxes.FailureCount(), 1u);
+  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  ClearCommError() Failed with the following error: \n", 0), 0u)
+      << m_boxes.Failures()[0];
+  EXPECT_FALSE(m_dlg->IsPortOpen());
+}
+
 }  // namespace

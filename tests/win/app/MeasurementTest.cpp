@@ -604,6 +604,9 @@ TEST_F(MeasurementTest, DriverCallThatNeverReturnsHoldsNeitherAClickNorTheClose)
   Click(IDC_STOP);
   EXPECT_LT(GetTickCount64() - before, kClickBoundMs) << "the click waited for the driver";
   EXPECT_TRUE(Enabled(IDC_STOP));
+  // Its frame was refused, and the operator told so (StopClick checks what the box says).
+  EXPECT_EQ(m_boxes.FailureCount(), 1u);
+  m_boxes.ClearFailures();
   before = GetTickCount64();
   Click(IDC_CONNECT);
   EXPECT_LT(GetTickCount64() - before, kClickBoundMs) << "the disconnect waited for the driver";
@@ -663,5 +666,196 @@ TEST_F(MeasurementTest, EveryCommandsWriteIsPrecededByAPurge) {
     EXPECT_EQ(PurgesOf(line) - before, perPurge);
   }
 }
+
+// ---- a driver call that never returns: the operator is told, and goes on elsewhere ----
+
+constexpr unsigned kSecondCom = 3;
+// A click's bound (about 100 ms, the command clicks' lock bound and the connect's own work),
+// with a margin for a loaded machine.
+constexpr ULONGLONG kPromptClickMs = 250;
+
+// The driver call `op`, on the first device it is made on, does not return until the test
+// lets it (bounded, 20 s); the same call on any other device goes through.
+class CStuckDriverCall {
+ public:
+  explicit CStuckDriverCall(PortOp op) : m_hReturn(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    s_op = op;
+    s_device = nullptr;
+    s_calls = 0;
+    s_return = m_hReturn.Get();
+    m_previous = SetPortFaultHook(&CStuckDriverCall::Hook);
+  }
+  ~CStuckDriverCall() {
+    Return();
+    SetPortFaultHook(m_previous);
+    // A call still inside the hook has been let go; it no longer looks at these.
+    s_op = PortOp::Count;
+  }
+  CStuckDriverCall(const CStuckDriverCall&) = delete;
+  CStuckDriverCall& operator=(const CStuckDriverCall&) = delete;
+
+  bool WaitUntilStuck(DWORD ms) const { return PumpUntil([] { return s_calls.load() > 0; }, ms); }
+  void Return() { SetEvent(m_hReturn.Get()); }
+
+ private:
+  static bool Hook(PortOp op, const PortCall& call, DWORD& result) {
+    // A write to the line's pseudo-terminal completes at once; a driver's goes pending, and
+    // its completion is then waited for: the write is made here and reported pending.
+    if (op == PortOp::Write && s_op.load() == PortOp::WriteCompletion && call.bytes) {
+      if (!WriteFile(call.device, call.bytes, call.count, nullptr, call.record) && GetLastError() != ERROR_IO_PENDING) {
+        return false;
+      }
+      result = ERROR_IO_PENDING;
+      return true;
+    }
+    if (op != s_op.load()) return false;
+    HANDLE first = nullptr;
+    if (!s_device.compare_exchange_strong(first, call.device) && first != call.device) return false;
+    ++s_calls;
+    WaitForSingleObject(s_return.load(), 20000);  // "never", bounded for a test
+    return false;                                 // then the real call
+  }
+
+  static std::atomic<PortOp> s_op;
+  static std::atomic<HANDLE> s_device;
+  static std::atomic<int> s_calls;
+  static std::atomic<HANDLE> s_return;
+  framework::CHandle m_hReturn;
+  PortFaultFn m_previous = nullptr;
+};
+std::atomic<PortOp> CStuckDriverCall::s_op{PortOp::Count};
+std::atomic<HANDLE> CStuckDriverCall::s_device{nullptr};
+std::atomic<int> CStuckDriverCall::s_calls{0};
+std::atomic<HANDLE> CStuckDriverCall::s_return{nullptr};
+
+// 停止測量 while a driver call (the watchdog's settings probe) holds the line's lock beyond the
+// queue's bound: the frame is never sent, and the operator reads why (the failure box, with the
+// system's text for a timeout), not that the module stopped; the buttons are as after any
+// command. On a line whose driver answers the same click reports the stop done.
+struct StopCase {
+  const char* name;
+  bool stuck;
+};
+
+class StopClick : public MeasurementTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopClick, ReportsDoneOnlyForAQueuedFrame) {
+  const StopCase& c = GetParam();
+  StartConnected("--silent");
+  std::optional<CStuckDriverCall> stuck;
+  if (c.stuck) {
+    stuck.emplace(PortOp::ProbeSettings);
+    ASSERT_TRUE(stuck->WaitUntilStuck(5000)) << "the watchdog never asked the device";
+  }
+  Click(IDC_STOP);
+  const std::vector<std::wstring> failures = m_boxes.WideFailures();
+  if (c.stuck) {
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], PortFailureText("WriteFile()", ERROR_TIMEOUT, kCom));
+    EXPECT_EQ(Report(), texts::CONNECTED) << "a frame that was not sent reads as done";
+  } else {
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(Report(), texts::STOPPED);
+  }
+  EXPECT_EQ(View(), VIEW_IDLE);
+  EXPECT_FALSE(m_dlg->IsBusy());
+  EXPECT_TRUE(m_dlg->IsPortOpen());
+  ExpectDeviceButtons(true);
+  if (stuck) stuck->Return();
+  if (c.stuck) {
+    PumpFor(500);  // the listener goes on once the call returns: the refused frame stays unsent
+    EXPECT_EQ(CountLines(m_sim.Log(), "rx", "STOP"), 0u);
+  } else {
+    EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "STOP") == 1; }, 3000));
+  }
+  m_boxes.ClearFailures();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, StopClick,
+                         testing::Values(StopCase{"LockHeldByAStuckCall", true}, StopCase{"DriverAnswers", false}),
+                         [](const testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
+
+// The listener is stuck in a driver call that does not return (the watchdog's settings probe,
+// or a write's completion) when the operator disconnects. Connecting to another port works at
+// once and measures; connecting to the stuck port fails as for a port held elsewhere; once the
+// call returns, that port connects and measures too. No click waits for the stuck call.
+struct StuckCallCase {
+  const char* name;
+  PortOp op;
+};
+
+class StuckDriverCall : public MeasurementTest, public testing::WithParamInterface<StuckCallCase> {
+ protected:
+  void TearDown() override {
+    MeasurementTest::TearDown();
+    m_second.Stop();
+  }
+  void Select(unsigned com) {
+    const std::string name = "COM" + std::to_string(com);
+    const LRESULT index =
+        SendMessageA(Item(IDC_PORTS), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name.c_str()));
+    ASSERT_NE(index, CB_ERR) << name << " is not listed";
+    SendMessageA(Item(IDC_PORTS), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  }
+  ULONGLONG TimedClick(int id) {
+    const ULONGLONG before = GetTickCount64();
+    Click(id);
+    return GetTickCount64() - before;
+  }
+  void MeasureAndExpect(uint16_t systolic, uint16_t diastolic) {
+    Click(IDC_START);
+    EXPECT_TRUE(WaitForReport(quorvel::VerdictText(systolic, diastolic, 0), kMeasurementMs)) << Report();
+  }
+
+  CModuleSim m_second;
+};
+
+TEST_P(StuckDriverCall, AnotherPortConnectsAtOnceAndTheStuckOneOnceTheCallReturns) {
+  const StuckCallCase& c = GetParam();
+  ASSERT_TRUE(m_sim.Start(kCom, "--rate 20 --duration 1 --result 118/76/70")) << m_sim.Failure();
+  ASSERT_TRUE(m_second.Start(kSecondCom, "--rate 20 --duration 1 --result 121/79/64")) << m_second.Failure();
+  OpenDialog();
+  ASSERT_EQ(quorvel::winsupport::ComboEntries(Item(IDC_PORTS)), (std::vector<std::string>{"COM2", "COM3"}));
+  Select(kCom);
+  CStuckDriverCall stuck(c.op);
+  Click(IDC_CONNECT);
+  ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
+  if (c.op == PortOp::WriteCompletion) Click(IDC_WAKE);  // its write's completion never comes
+  ASSERT_TRUE(stuck.WaitUntilStuck(5000)) << "the call was never made";
+
+  EXPECT_LT(TimedClick(IDC_CONNECT), kPromptClickMs) << "the disconnect waited";
+  ASSERT_FALSE(m_dlg->IsPortOpen());
+  Select(kSecondCom);
+  EXPECT_LT(TimedClick(IDC_CONNECT), kPromptClickMs) << "the connect waited for the stuck listener";
+  ASSERT_TRUE(m_dlg->IsPortOpen()) << "the connect was ignored: " << Report();
+  EXPECT_EQ(Report(), texts::CONNECTED);
+  MeasureAndExpect(121, 79);
+
+  EXPECT_LT(TimedClick(IDC_CONNECT), kPromptClickMs) << "the disconnect waited";
+  Select(kCom);
+  Click(IDC_CONNECT);
+  ExpectConnectFailed();
+  ExpectDeviceButtons(false);
+
+  stuck.Return();
+  CPortHolder other;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const bool free = other.Open(kCom);
+        other.Close();
+        return free;
+      },
+      5000))
+      << "the listener given up on did not close its device once its call returned";
+  Click(IDC_CONNECT);
+  ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
+  MeasureAndExpect(118, 76);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u) << m_boxes.Failures().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, StuckDriverCall,
+                         testing::Values(StuckCallCase{"SettingsProbe", PortOp::ProbeSettings},
+                                         StuckCallCase{"WriteCompletion", PortOp::WriteCompletion}),
+                         [](const testing::TestParamInfo<StuckCallCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

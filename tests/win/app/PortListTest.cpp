@@ -280,4 +280,28 @@ TEST_F(PortListTest, SlowPortAppearingLaterIsShownOnceItsProbeAnswers) {
   EXPECT_EQ(Selected(), Name(kHigh));
 }
 
+// A late probe answers while the operator has the list dropped down: its entries and the
+// selection stay as they are under the pointer (a list remade there shifts the entries, and the
+// wrong port can be picked); once the list closes, it is brought up to date.
+TEST_F(PortListTest, LateAnswerWaitsUntilTheDroppedListCloses) {
+  StartSim(kHigh);
+  OpenDialog();
+  ASSERT_EQ(List(), Entries{Name(kHigh)});
+  StartSim(kLate);
+  CSlowOpens slowLate(kLate);
+  SendMessageA(Combo(), CB_SHOWDROPDOWN, TRUE, 0);  // made again as it drops; kLate's probe is late
+  ASSERT_NE(SendMessageA(Combo(), CB_GETDROPPEDSTATE, 0, 0), 0) << "the list did not drop down";
+  ASSERT_EQ(List(), Entries{Name(kHigh)});
+  ASSERT_TRUE(PumpUntil([] { return CPortProber::LiveProbeThreads() == 0; }, 3 * CSlowOpens::kOpenMs))
+      << "the late probe never answered";
+  PumpFor(3 * CQuorvelDlg::LATE_PROBES_CHECK_MS);  // the list's timer has looked meanwhile
+  ASSERT_NE(SendMessageA(Combo(), CB_GETDROPPEDSTATE, 0, 0), 0) << "the list closed by itself";
+  EXPECT_EQ(List(), Entries{Name(kHigh)}) << "the list was remade while dropped down";
+  EXPECT_EQ(Selected(), Name(kHigh));
+
+  SendMessageA(Combo(), CB_SHOWDROPDOWN, FALSE, 0);
+  EXPECT_TRUE(PumpUntil([&] { return List() == Entries{Name(kHigh), Name(kLate)}; }, 2000)) << List().size();
+  EXPECT_EQ(Selected(), Name(kHigh));
+}
+
 }  // namespace

@@ -22,7 +22,31 @@ bool HasFlowControl(const DCB& dcb) {
 // The calls a pulled adapter's handle still takes: the listener's own events and thread, and
 // the program's way of ending its wait.
 bool UnaffectedByUnplug(PortOp op) {
-  return op == PortOp::EventWait || op == PortOp::EndLineWait || op == PortOp::ListenerStart;
+  return op == PortOp::EventWait || op == PortOp::EndLineWait || op == PortOp::CancelIo || op == PortOp::ListenerStart;
+}
+
+// An operation the driver holds: its record says pending, its event is clear.
+void MarkPending(OVERLAPPED* record) {
+  ResetEvent(record->hEvent);
+  record->InternalHigh = 0;
+  record->Internal = WAIT_PENDING;
+}
+
+void Complete(OVERLAPPED* record, LONG_PTR status, DWORD transferred) {
+  record->InternalHigh = transferred;
+  record->Internal = static_cast<ULONG_PTR>(status);
+  SetEvent(record->hEvent);
+}
+
+// One byte written to the real device, waiting for it.
+bool WriteByteNow(HANDLE device, BYTE byte) {
+  OVERLAPPED record = {};
+  record.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD done = 0;
+  const bool ok = WriteFile(device, &byte, 1, &done, &record) != FALSE ||
+                  (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(device, &record, &done, TRUE) != FALSE);
+  CloseHandle(record.hEvent);
+  return ok && done == 1;
 }
 
 }  // namespace
@@ -40,6 +64,10 @@ CDriverStandIn::~CDriverStandIn() {
   if (m_hWatcher) {
     WaitForSingleObject(m_hWatcher, 5000);
     CloseHandle(m_hWatcher);
+  }
+  for (HANDLE writer : m_writers) {
+    WaitForSingleObject(writer, 5000);
+    CloseHandle(writer);
   }
   CloseHandle(m_hStop);
 }
@@ -83,6 +111,42 @@ void CDriverStandIn::SetEdgeTriggered(bool holdArming) {
   if (!m_hWatcher) m_hWatcher = CreateThread(nullptr, 0, &CDriverStandIn::WatchQueue, this, 0, nullptr);
 }
 
+void CDriverStandIn::HoldReads() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_bHoldReads = true;
+}
+
+int CDriverStandIn::HeldReads() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_nHeldReads;
+}
+
+int CDriverStandIn::CancelledReads() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_nCancelledReads;
+}
+
+void CDriverStandIn::SlowWrites(DWORD msPerByte) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_nWriteByteMs = msPerByte;
+}
+
+int CDriverStandIn::WritesStarted() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_nWritesStarted;
+}
+
+void CDriverStandIn::FailEveryFirstProbe(DWORD code) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_nFirstProbeCode = code;
+  m_nProbes = 0;
+}
+
+int CDriverStandIn::FailedProbes() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_nFailedProbes;
+}
+
 bool CDriverStandIn::Hook(PortOp op, const PortCall& call, DWORD& result) {
   CDriverStandIn* self = g_self.load();
   return self && self->Act(op, call, result);
@@ -98,6 +162,7 @@ bool CDriverStandIn::Act(PortOp op, const PortCall& call, DWORD& result) {
       return true;
     }
     if (m_unplugged) return ActUnplugged(op, call, result);
+    if (ActOnTransfers(op, call, result)) return true;
     if (m_left && ActOnSettings(op, call, result)) return true;
   }
   return ActEdgeTriggered(op, call, result);
@@ -117,6 +182,97 @@ bool CDriverStandIn::ActUnplugged(PortOp op, const PortCall& call, DWORD& result
     result = family.afterwards;
   }
   return true;
+}
+
+// Held reads, slow writes, their cancels, and the first of each pair of status probes. With
+// m_lock held.
+bool CDriverStandIn::ActOnTransfers(PortOp op, const PortCall& call, DWORD& result) {
+  switch (op) {
+    case PortOp::Read:
+      if (!m_bHoldReads) return false;
+      MarkPending(call.record);
+      m_pHeldRead = call.record;
+      ++m_nHeldReads;
+      result = ERROR_IO_PENDING;
+      return true;
+    case PortOp::Write:
+      if (m_nWriteByteMs == 0) return false;
+      StartSlowWrite(call);
+      result = ERROR_IO_PENDING;
+      return true;
+    case PortOp::CancelIo:
+      return ActOnCancel(call, result);
+    case PortOp::ProbeStatus:
+      if (m_nFirstProbeCode == ERROR_SUCCESS || ++m_nProbes % 2 == 0) return false;
+      ++m_nFailedProbes;
+      result = m_nFirstProbeCode;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A cancelled read ends at once, aborted; a cancelled write ends once its byte under way is out.
+bool CDriverStandIn::ActOnCancel(const PortCall& call, DWORD& result) {
+  if (call.record == nullptr) return false;
+  result = ERROR_SUCCESS;
+  if (call.record == m_pHeldRead) {
+    Complete(m_pHeldRead, WAIT_CANCELLED, 0);
+    m_pHeldRead = nullptr;
+    ++m_nCancelledReads;
+    return true;
+  }
+  if (call.record == m_pSlowWrite) {
+    m_bCancelWrite = true;
+    return true;
+  }
+  return false;
+}
+
+// With m_lock held. The record stays pending until the writer has written every byte or was
+// cancelled.
+void CDriverStandIn::StartSlowWrite(const PortCall& call) {
+  m_writing.assign(call.bytes, call.bytes + call.count);
+  m_hWriteDevice = call.device;
+  m_pSlowWrite = call.record;
+  m_bCancelWrite = false;
+  ++m_nWritesStarted;
+  MarkPending(call.record);
+  const HANDLE writer = CreateThread(nullptr, 0, &CDriverStandIn::WriteSlowly, this, 0, nullptr);
+  if (writer) {
+    m_writers.push_back(writer);
+  } else {
+    Complete(call.record, 0, 0);  // nothing written; the test sees the frame missing
+    m_pSlowWrite = nullptr;
+  }
+}
+
+DWORD WINAPI CDriverStandIn::WriteSlowly(void* raw) {
+  auto* self = static_cast<CDriverStandIn*>(raw);
+  std::vector<BYTE> bytes;
+  HANDLE device = nullptr;
+  DWORD pause = 0;
+  {
+    std::lock_guard<std::mutex> lock(self->m_lock);
+    bytes = self->m_writing;
+    device = self->m_hWriteDevice;
+    pause = self->m_nWriteByteMs;
+  }
+  DWORD written = 0;
+  bool cancelled = false;
+  for (BYTE byte : bytes) {
+    if (written > 0 && WaitForSingleObject(self->m_hStop, pause) == WAIT_OBJECT_0) break;
+    {
+      std::lock_guard<std::mutex> lock(self->m_lock);
+      cancelled = self->m_bCancelWrite;
+    }
+    if (cancelled || !WriteByteNow(device, byte)) break;
+    ++written;
+  }
+  std::lock_guard<std::mutex> lock(self->m_lock);
+  if (self->m_pSlowWrite) Complete(self->m_pSlowWrite, written == bytes.size() ? 0 : WAIT_CANCELLED, written);
+  self->m_pSlowWrite = nullptr;
+  return 0;
 }
 
 // The settings another program left are handed out; the line then does as the written ones say.

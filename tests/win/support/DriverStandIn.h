@@ -10,7 +10,10 @@
 //   the settings the program writes are kept for the test to read;
 // - a data event raised for new bytes only: bytes already queued when the wait is armed raise
 //   none (with `holdArming`, arming waits until the module's next bytes are queued, so that
-//   every frame lands in that window).
+//   every frame lands in that window);
+// - a read the driver holds pending until the program cancels it (then it ends aborted);
+// - a slow adapter, whose writes go out a byte at a time and which a cancel cuts off mid-way;
+// - a device that misses every first probe of its status and answers the second.
 //
 // Everything else goes to the real device. One at a time; installed for its lifetime.
 #pragma once
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "serial/PortFailure.h"
 
@@ -50,6 +54,17 @@ class CDriverStandIn {
   // The settings the program last wrote (SetCommState), if any.
   std::optional<DCB> WrittenSettings() const;
   void SetEdgeTriggered(bool holdArming);
+  // From now on every read stays pending until the program cancels it (CancelIoEx).
+  void HoldReads();
+  int HeldReads() const;
+  int CancelledReads() const;
+  // From now on writes go out one byte every `msPerByte`; a cancel ends one where it is.
+  void SlowWrites(DWORD msPerByte);
+  int WritesStarted() const;
+  // From now on every odd status probe (ClearCommError asking whether the device is there)
+  // fails with `code`; every even one reaches the device.
+  void FailEveryFirstProbe(DWORD code);
+  int FailedProbes() const;
   int FailedOpens() const { return m_nFailedOpens.load(); }
   // Edge-triggered: how often bytes queued when the wait was armed were still unread when the
   // next bytes arrived (they waited for those).
@@ -64,6 +79,10 @@ class CDriverStandIn {
   bool ActUnplugged(PortOp op, const PortCall& call, DWORD& result);
   bool ActOnSettings(PortOp op, const PortCall& call, DWORD& result);
   bool ActEdgeTriggered(PortOp op, const PortCall& call, DWORD& result);
+  bool ActOnTransfers(PortOp op, const PortCall& call, DWORD& result);
+  bool ActOnCancel(const PortCall& call, DWORD& result);
+  void StartSlowWrite(const PortCall& call);
+  static DWORD WINAPI WriteSlowly(void* self);
   void HoldArming() const;
   void ArmEdgeWait(const PortCall& call);
   void CompleteEdgeWait(LONG_PTR status, DWORD events);
@@ -89,6 +108,21 @@ class CDriverStandIn {
   DWORD m_nQueuedAtArming = 0;
   bool m_bReadSinceArming = false;
   int m_nLeftWaiting = 0;
+  // Held reads, slow writes and first probes (guarded by m_lock).
+  bool m_bHoldReads = false;
+  OVERLAPPED* m_pHeldRead = nullptr;
+  int m_nHeldReads = 0;
+  int m_nCancelledReads = 0;
+  DWORD m_nWriteByteMs = 0;
+  std::vector<BYTE> m_writing;
+  HANDLE m_hWriteDevice = nullptr;
+  OVERLAPPED* m_pSlowWrite = nullptr;
+  bool m_bCancelWrite = false;
+  int m_nWritesStarted = 0;
+  std::vector<HANDLE> m_writers;
+  DWORD m_nFirstProbeCode = ERROR_SUCCESS;
+  int m_nProbes = 0;
+  int m_nFailedProbes = 0;
   HANDLE m_hStop = nullptr;
   HANDLE m_hWatcher = nullptr;
 };
