@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -182,7 +183,10 @@ TEST_F(ScreenReaderTest, LiveMeasurementIsAnnouncedAboutOnceASecondAndTheResultO
   std::printf("screen reader: %zu name-change events for the panel's client object (%zu in all) in %lu s\n",
               client.size(), events.size(), static_cast<unsigned long>(seconds));
   ASSERT_FALSE(client.empty());
-  EXPECT_LE(client.size(), 12u) << "more than the view, about one a second and the result";
+  // Bound by the time the measurement took, not by its nominal 10 s: on a loaded machine the
+  // module's stream and the dialog's timers stretch, and a second more earns one more event.
+  EXPECT_LE(client.size(), std::max<size_t>(12u, seconds + 2u))
+      << "more than the view, about one a second and the result";
   EXPECT_GE(client.size(), 8u) << "the live value is not announced about once a second";
   // Events of the window object (the system's own, for its text) are no more than those.
   EXPECT_LE(events.size() - client.size(), client.size());
