@@ -64,7 +64,7 @@ debian_source() {
 
 add_backports() {
   local suite="$CODENAME-backports"
-  if apt-cache policy 2>/dev/null | grep -q "a=$suite\|n=$suite"; then
+  if LC_ALL=C apt-cache policy 2>/dev/null | grep -q "a=$suite\|n=$suite"; then
     return 0
   fi
   local uri key list="/etc/apt/sources.list.d/quorvel-$suite.sources"
@@ -87,7 +87,7 @@ add_backports() {
 # The major version of qemu-user that `apt-get install` without a target release would give
 # (the epoch dropped), empty when the package sources have none.
 qemu_candidate_major() {
-  apt-cache policy qemu-user 2>/dev/null | awk '$1 == "Candidate:" { print $2 }' \
+  LC_ALL=C apt-cache policy qemu-user 2>/dev/null | awk '$1 == "Candidate:" { print $2 }' \
     | sed -n 's/^[0-9]*://; s/^\([0-9][0-9]*\)\..*/\1/p'
 }
 
