@@ -173,6 +173,11 @@ void CQuorvelDlg::OnPortsDropDown() {
 
 void CQuorvelDlg::CreateStatusBar() {
   m_wndStatus.Create(this, STATUS_BAR_STYLE, STATUS_BAR_ID);
+  // The bar's Chinese texts in the dialog's own font, as every other text of the window. The
+  // system's status-bar font (Tahoma at 8 points in the classic look, Segoe UI on a Western
+  // Windows) reaches Chinese only through font linking, at a size where the CJK faces have no
+  // hand-made small bitmaps and their strokes break. The bar takes its height from it.
+  m_wndStatus.SendMessageA(WM_SETFONT, static_cast<WPARAM>(SendMessageA(WM_GETFONT)), FALSE);
   m_wndStatus.SetIndicators(kIndicators, 2);
   m_wndStatus.SetPaneText(READY_PANE, quorvel::texts::READY);
   m_wndStatus.SetPaneText(REPORT_PANE, quorvel::texts::WAITING);

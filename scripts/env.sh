@@ -56,7 +56,7 @@ use_wine_preload() {
 # The project's font settings hold for one system language at a time (scripts/wine-fonts.sh):
 # the stamp names the one they were last set for. Version 4: set per language.
 QUORVEL_FONTS_STAMP="$WINEPREFIX/.quorvel-fonts"
-quorvel_fonts_key() { echo "4 $QUORVEL_LOCALE${QUORVEL_ACTIVE_CODE_PAGE:+ $QUORVEL_ACTIVE_CODE_PAGE}"; }
+quorvel_fonts_key() { echo "5 $QUORVEL_LOCALE${QUORVEL_ACTIVE_CODE_PAGE:+ $QUORVEL_ACTIVE_CODE_PAGE}"; }
 # wine_exec EXE [ARGS...]: the one way a Windows program of ours is started: in the project's
 # prefix (made for tests first when there is none), by the 64-bit loader, with the preload
 # libraries, the project's fonts set for the system language it runs under. The shell becomes

@@ -2,9 +2,9 @@
 # Sets up Wine's 32-bit half (wine32:i386), which runs the 32-bit program's tests.
 #
 # Where the kernel runs 32-bit programs, wine32:i386 is all it takes. Where it refuses them
-# ("Exec format error"), the 32-bit half runs under qemu's user-mode emulation: qemu-user from
-# bookworm-backports (Debian 12's own qemu spends most of a minute per Wine process in mmap),
-# registered as the kernel's handler for i386 programs, and only then wine32:i386, whose install
+# ("Exec format error"), the 32-bit half runs under qemu's user-mode emulation: qemu-user 8 or
+# later, the release's own where it has one (Debian 13), else from the release's backports
+# (Debian 12's own qemu 7.2 spends most of a minute per Wine process in mmap), registered as the kernel's handler for i386 programs, and only then wine32:i386, whose install
 # scripts already run 32-bit programs. The handler does not survive a reboot, so it is checked on
 # every run. Each step says one line when it acts. Fails (status 1) with the reason when the half
 # cannot be set up; the 64-bit side never needs it.
@@ -15,6 +15,9 @@ source "$QUORVEL_ROOT/scripts/setup-apt.sh"
 BINFMT_DIR=/proc/sys/fs/binfmt_misc
 BINFMT_NAME=quorvel-i386
 QEMU_I386=/usr/bin/qemu-i386
+# qemu from this version on reserves Wine's address space fast enough.
+QEMU_MIN_MAJOR=8
+CODENAME="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
 
 # The smallest 32-bit x86 program there is: it exits with 0.
 runs_32bit_programs() {
@@ -28,15 +31,15 @@ runs_32bit_programs() {
   return "$status"
 }
 
-# The mirror and key of the machine's own Debian 12 source (deb822 or one-line form), so that
-# backports come from the same place: "URI KEYRING" (KEYRING may be empty).
+# The mirror and key of the machine's own Debian source (deb822 or one-line form) for its release
+# $CODENAME, so that backports come from the same place: "URI KEYRING" (KEYRING may be empty).
 debian_source() {
   local f
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     awk '
       function flush() {
-        if (deb && uri != "" && suites ~ /(^| )bookworm( |$)/ && !found) { print uri, key; found = 1 }
+        if (deb && uri != "" && suites ~ "(^| )" codename "( |$)" && !found) { print uri, key; found = 1 }
         deb = 0; uri = ""; suites = ""; key = ""
       }
       /^[ \t]*$/ { flush(); next }
@@ -44,7 +47,7 @@ debian_source() {
       /^URIs:/ { uri = $2 }
       /^Suites:/ { sub(/^Suites:[ \t]*/, ""); suites = $0 }
       /^Signed-By:/ { key = $2 }
-      END { flush() }' "$f" | head -n1
+      END { flush() }' codename="$CODENAME" "$f" | head -n1
   done
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
@@ -54,39 +57,63 @@ debian_source() {
           for (; i <= NF; i++) { if ($i ~ /signed-by=/) { key = $i; sub(/.*signed-by=/, "", key); sub(/\]$/, "", key) }
                                  if ($i ~ /\]$/) { i++; break } }
         }
-        if ($(i + 1) == "bookworm") print $i, key
-      }' "$f"
+        if ($(i + 1) == codename) print $i, key
+      }' codename="$CODENAME" "$f"
   done
 }
 
 add_backports() {
-  if apt-cache policy 2>/dev/null | grep -q 'a=bookworm-backports\|n=bookworm-backports'; then
+  local suite="$CODENAME-backports"
+  if LC_ALL=C apt-cache policy 2>/dev/null | grep -q "a=$suite\|n=$suite"; then
     return 0
   fi
-  local uri key list=/etc/apt/sources.list.d/quorvel-bookworm-backports.sources
+  local uri key list="/etc/apt/sources.list.d/quorvel-$suite.sources"
   read -r uri key < <(debian_source | head -n1) || true
   if [ -z "${uri:-}" ]; then
-    echo "setup: no Debian 12 (bookworm) source in /etc/apt to add bookworm-backports beside" >&2
+    echo "setup: no Debian ${CODENAME:-?} source in /etc/apt to add $suite beside" >&2
     return 1
   fi
-  echo "setup: adding bookworm-backports from $uri (for qemu-user)"
+  echo "setup: adding $suite from $uri (for qemu-user)"
   {
     echo "Types: deb"
     echo "URIs: $uri"
-    echo "Suites: bookworm-backports"
+    echo "Suites: $suite"
     echo "Components: main"
     if [ -n "${key:-}" ]; then echo "Signed-By: $key"; fi
   } | as_root tee "$list" >/dev/null
   apt_update
 }
 
+# The major version of qemu-user that `apt-get install` without a target release would give
+# (the epoch dropped), empty when the package sources have none.
+qemu_candidate_major() {
+  LC_ALL=C apt-cache policy qemu-user 2>/dev/null | awk '$1 == "Candidate:" { print $2 }' \
+    | sed -n 's/^[0-9]*://; s/^\([0-9][0-9]*\)\..*/\1/p'
+}
+
+# The major version of the installed qemu-i386, empty when there is none.
+qemu_installed_major() {
+  is_installed qemu-user || return 0
+  timeout 30 "$QEMU_I386" --version </dev/null 2>/dev/null \
+    | sed -n 's/.*version \([0-9][0-9]*\)\..*/\1/p' | head -n1
+}
+
 install_qemu() {
-  if is_installed qemu-user && timeout 30 "$QEMU_I386" --version </dev/null 2>/dev/null | grep -qE 'version ([1-9][0-9]|[89])\.'; then
+  local major
+  major="$(qemu_installed_major)"
+  if [ -n "$major" ] && [ "$major" -ge "$QEMU_MIN_MAJOR" ]; then
+    return 0
+  fi
+  apt_update
+  major="$(qemu_candidate_major)"
+  if [ -n "$major" ] && [ "$major" -ge "$QEMU_MIN_MAJOR" ]; then
+    echo "setup: installing qemu-user $major from ${CODENAME:-the release}"
+    apt_install qemu-user
     return 0
   fi
   add_backports
-  echo "setup: installing qemu-user from bookworm-backports"
-  apt_install -t bookworm-backports qemu-user
+  echo "setup: installing qemu-user from $CODENAME-backports (the release's own is ${major:-missing})"
+  apt_install -t "$CODENAME-backports" qemu-user
 }
 
 # i386 ELF executables (e_ident class 32-bit, little-endian; e_machine EM_386) go to qemu. Flag F:

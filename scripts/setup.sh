@@ -19,8 +19,9 @@ mode="${1:-test}"
 
 RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  # The host tree's compiler (CMakePresets.json) and its sanitizer runtimes.
-  clang libclang-rt-14-dev
+  # The host tree's compiler (CMakePresets.json) and its sanitizer runtimes. Both unversioned:
+  # each release's default clang (14 on Debian 12, 19 on Debian 13) with its own runtimes.
+  clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   xvfb imagemagick

@@ -33,6 +33,26 @@ done
 # Chinese drawn in Tahoma (the pressure screen's captions) borrows from the same face.
 reg_or_fail add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' /v Tahoma \
   /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei Sharp' /f
+
+# The system's own texts (message boxes, captions, menus, a status bar left with the system's
+# font) in the dialog font at 9 points, as a Chinese Windows draws them. Wine 8 chose that for a
+# Chinese code page by itself; Wine 10 sets Tahoma at 8 points (11 pixels) for every code page,
+# where the CJK face linked into it has no hand-made bitmaps and its glyphs lose strokes.
+# reg.exe's hex of a LOGFONTW: a positive height is points, which Wine scales to the DPI the
+# prefix is set to; the default character set, so that it serves every system language.
+le32_hex() { printf '%02x%02x%02x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
+logfont_hex() {
+  local points="$1" weight="$2" face="$3" hex i
+  hex="$(le32_hex "$points")000000000000000000000000$(le32_hex "$weight")0000000100000000"
+  for ((i = 0; i < 32; i++)); do
+    if [ "$i" -lt "${#face}" ]; then hex+="$(printf '%02x00' "'${face:i:1}")"; else hex+=0000; fi
+  done
+  echo "$hex"
+}
+for font in CaptionFont:700 SmCaptionFont:400 MenuFont:400 StatusFont:400 MessageFont:400 IconFont:400; do
+  reg_or_fail add 'HKCU\Control Panel\Desktop\WindowMetrics' /v "${font%%:*}" /t REG_BINARY \
+    /d "$(logfont_hex 9 "${font##*:}" "MS Shell Dlg")" /f
+done
 if [ -n "${QUORVEL_ACTIVE_CODE_PAGE:-}" ]; then
   # Wine's record: "<ANSI code page>,<OEM code page>"; activeCodePage sets both.
   reg_or_fail add 'HKCU\Software\Wine\Fonts' /v Codepages \

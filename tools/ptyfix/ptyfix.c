@@ -27,10 +27,11 @@
  * link itself: Wine then opens the path, which fails as for a port that is not there
  * (ERROR_FILE_NOT_FOUND). Once the device is back under the same name it opens again.
  *
- * Each purge of a serial line's queues (Wine's PurgeComm flushes them with tcflush) is
- * counted per line, where tests can read it: a pseudo-terminal shows no sign of a purge, and
- * the program purges before every write. With QUORVEL_SERIAL_DIR set, every tcflush on a
- * terminal appends one byte to $QUORVEL_SERIAL_DIR/purges/<line>, the line's name under /dev
+ * Each purge of a serial line's queues is counted per line, where tests can read it: a
+ * pseudo-terminal shows no sign of a purge, and the program purges before every write. Wine's
+ * PurgeComm flushes the queues with tcflush (Wine 8) or with the TCFLSH ioctl itself (Wine 10),
+ * so both are counted, once each: the ioctl a tcflush makes on its way is not counted again.
+ * With QUORVEL_SERIAL_DIR set, every such flush on a terminal appends one byte to $QUORVEL_SERIAL_DIR/purges/<line>, the line's name under /dev
  * with '/' as '-' ("pts-7"): the file's size is the count.
  *
  * Depends on libc and libdl only; built without sanitizers, for both halves of Wine: 64-bit in
@@ -131,10 +132,20 @@ static int AnswerModemLines(int fd, unsigned long request, void* argument) {
   return 0;
 }
 
+static void CountPurge(int fd);
+
+/* Set while this thread is inside the tcflush wrapper, which counts that purge itself. */
+static __thread int t_inTcflush;
+
 int quorvel_ptyfix_ioctl_through(IoctlFunction real, int fd, unsigned long request, void* argument) {
   if (real == NULL) {
     errno = ENOSYS;
     return -1;
+  }
+  if (request == TCFLSH && !t_inTcflush) {
+    const int savedErrno = errno;
+    CountPurge(fd);
+    errno = savedErrno;
   }
   const int result = real(fd, request, argument);
   if (result != -1 || !IsModemLineRequest(request)) return result;
@@ -324,5 +335,9 @@ int tcflush(int fd, int queue) {
   const int savedErrno = errno;
   CountPurge(fd);
   errno = savedErrno;
-  return real(fd, queue);
+  /* A libc whose tcflush calls ioctl through its exported name reaches the wrapper above. */
+  t_inTcflush = 1;
+  const int result = real(fd, queue);
+  t_inTcflush = 0;
+  return result;
 }

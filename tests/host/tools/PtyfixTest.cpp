@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -48,6 +49,9 @@ class PtyfixTest : public ::testing::Test {
     if (m_master >= 0) close(m_master);
     if (m_library != nullptr) dlclose(m_library);
   }
+
+  // Flushes the test's line twice and another line once through `flush`, and a file once.
+  void CountsEachPurgeOfItsLine(const std::function<int(int, int)>& flush);
 
   void* m_library = nullptr;
   IoctlFunction m_ioctl = nullptr;
@@ -263,12 +267,29 @@ TEST_F(PtyfixTest, ComPortLinkLeadingNowhereIsReportedAsTheLink) {
   rmdir(root.c_str());
 }
 
-// Each purge (tcflush) of a line adds one to that line's count, a file under the serial
-// directory whose size is the count; another line keeps its own, and the flush itself happens.
+// Each purge of a line adds one to that line's count, a file under the serial directory whose
+// size is the count; another line keeps its own, and the flush itself happens. A purge comes as
+// tcflush (Wine 8) or as the TCFLSH ioctl (Wine 10): each way counts, once.
 TEST_F(PtyfixTest, PurgesAreCountedPerLine) {
   using FlushFunction = int (*)(int, int);
-  const auto flush = Lookup<FlushFunction>(m_library, "tcflush");
-  ASSERT_NE(flush, nullptr);
+  const auto tcflushWrapper = Lookup<FlushFunction>(m_library, "tcflush");
+  ASSERT_NE(tcflushWrapper, nullptr);
+  const IoctlFunction ioctlWrapper = m_ioctl;
+  struct Way {
+    const char* name;
+    std::function<int(int, int)> flush;
+  };
+  const Way ways[] = {
+      {"tcflush", [&](int fd, int queue) { return tcflushWrapper(fd, queue); }},
+      {"ioctl TCFLSH", [&](int fd, int queue) { return ioctlWrapper(fd, TCFLSH, queue); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    CountsEachPurgeOfItsLine(way.flush);
+  }
+}
+
+void PtyfixTest::CountsEachPurgeOfItsLine(const std::function<int(int, int)>& flush) {
   char dir[] = "/tmp/quorvel-purges-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const char* previous = getenv("QUORVEL_SERIAL_DIR");

@@ -7,20 +7,25 @@
 // inside the modal loop (ModalRun below). Every wait is bounded.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BoxRecorder.h"
+#include "Canvas.h"
 #include "DialogDriver.h"
 #include "ModuleSim.h"
 #include "ThrowingDialog.h"
 #include "WinSupport.h"
 #include "app/QuorvelApp.h"
 #include "app/QuorvelDlg.h"
+#include "framework/Text.h"
 #include "res/resource.h"
 #include "res/texts.h"
 
@@ -175,6 +180,57 @@ TEST_F(StartedDialog, StatusBarPanesAndTexts) {
   const RECT place = RectInParent(bar.GetSafeHwnd());
   EXPECT_EQ(place.bottom, dialogClient.bottom);
   EXPECT_EQ(place.right - place.left, dialogClient.right);
+}
+
+// The ink of one colour inside `area` of a picture, cropped to the smallest rectangle holding
+// it, one string of '#' and '.' per row: the shape of a drawn text wherever it was placed.
+std::vector<std::string> InkShape(const quorvel::winsupport::CCanvas& picture, COLORREF ink, const RECT& area) {
+  RECT box{area.right, area.bottom, area.left - 1, area.top - 1};
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x)
+      if (picture.At(x, y) == ink) {
+        box.left = std::min<LONG>(box.left, x), box.right = std::max<LONG>(box.right, x);
+        box.top = std::min<LONG>(box.top, y), box.bottom = std::max<LONG>(box.bottom, y);
+      }
+  std::vector<std::string> rows;
+  for (int y = box.top; y <= box.bottom; ++y) {
+    std::string row;
+    for (int x = box.left; x <= box.right; ++x) row += picture.At(x, y) == ink ? '#' : '.';
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Each pane's text, as the bar draws it, has the very shape of that text drawn with the
+// dialog's own font (the font every other Chinese text of the window reads in) into a memory
+// picture in this process: a bar drawing its texts in another font, one whose Chinese glyphs
+// come through font linking at a size where their strokes break, fails here.
+TEST_F(StartedDialog, StatusBarTextsAreDrawnLikeTheDialogsOwnTexts) {
+  HWND bar = dlg.StatusBar().GetSafeHwnd();
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(dlg.GetSafeHwnd(), WM_GETFONT, 0, 0));
+  ASSERT_NE(font, nullptr);
+  const COLORREF ink = GetSysColor(COLOR_BTNTEXT);
+  RECT client{};
+  GetClientRect(bar, &client);
+  quorvel::winsupport::CCanvas drawn(client.right, client.bottom, GetSysColor(COLOR_BTNFACE));
+  SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(drawn.Dc()), PRF_CLIENT | PRF_ERASEBKGND);
+  for (int pane : {STATUS_PANE_READY, STATUS_PANE_REPORT}) {
+    const std::wstring text = dlg.StatusBar().GetPaneWideText(pane);
+    SCOPED_TRACE(framework::NarrowText(text.c_str()));
+    RECT area{};
+    ASSERT_TRUE(SendMessageW(bar, SB_GETRECT, static_cast<WPARAM>(pane), reinterpret_cast<LPARAM>(&area)));
+    quorvel::winsupport::CCanvas reference(client.right, client.bottom, GetSysColor(COLOR_BTNFACE));
+    const HGDIOBJ previous = SelectObject(reference.Dc(), font);
+    SetTextColor(reference.Dc(), ink);
+    SetBkMode(reference.Dc(), TRANSPARENT);
+    TextOutW(reference.Dc(), 2, 2, text.c_str(), static_cast<int>(text.size()));
+    SelectObject(reference.Dc(), previous);
+    const std::vector<std::string> expected = InkShape(reference, ink, reference.Rect());
+    ASSERT_FALSE(expected.empty());
+    const std::vector<std::string> got = InkShape(drawn, ink, area);
+    EXPECT_EQ(got, expected) << "drawn:\n" << testing::PrintToString(got) << "\nexpected:\n"
+                             << testing::PrintToString(expected);
+  }
 }
 
 TEST_F(StartedDialog, DeviceButtonsDisabledConnectAndListEnabled) {

@@ -67,6 +67,20 @@ int TextPixelsOutside(const Canvas& canvas, const RECT& inside) {
 bool HasInk(const RECT& box) { return box.left <= box.right; }
 int InkHeight(const RECT& box) { return HasInk(box) ? box.bottom - box.top + 1 : 0; }
 
+// Bounds of `colour` in `picture`, leaving out the pixels where `others` has that colour: one
+// text's ink when its neighbours' expected ink is taken away (a descender of one result line
+// reaches into the rows of the next in some fonts, as Tahoma's "g" at 120 dpi).
+RECT BoundsWithout(const Canvas& picture, const Canvas& others, COLORREF colour) {
+  RECT box{picture.Width(), picture.Height(), -1, -1};
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x)
+      if (picture.At(x, y) == colour && others.At(x, y) != colour) {
+        box.left = std::min<LONG>(box.left, x), box.right = std::max<LONG>(box.right, x);
+        box.top = std::min<LONG>(box.top, y), box.bottom = std::max<LONG>(box.bottom, y);
+      }
+  return box;
+}
+
 std::string Describe(const RECT& r) {
   char text[64];
   std::snprintf(text, sizeof text, "(%ld,%ld)-(%ld,%ld)", r.left, r.top, r.right, r.bottom);
@@ -250,18 +264,18 @@ TEST_F(ScalingTest, EveryTextAtItsScaledSizeAndPlaceInsideThePanel) {
     DrawPanel(*drawn);
     item.drawReference(scaled, *reference);
     item.drawReference(at96, *reference96);
-    // A result line: the rows from its expected top to the next one's.
-    int top = 0, bottom = -1;
-    if (item.line >= 0) {
-      static constexpr int kTops[] = {30, 52, 74, 96};
-      top = kMargin + Scaled(kTops[item.line], dpi);
-      bottom = kMargin + Scaled(kTops[item.line + 1], dpi);
+    // A result line: the view's ink without the other lines' expected ink, at each DPI.
+    std::optional<Canvas> others = NewCanvas(), others96 = NewCanvas();
+    for (int line = 0; line < 3 && item.line >= 0; ++line) {
+      if (line == item.line) continue;
+      scaled.ResultLine(*others, line, lines[line]);
+      at96.ResultLine(*others96, line, lines[line]);
     }
-    const RECT ink = drawn->BoundsOf(item.colour, top, bottom);
-    ExpectSameInk(ink, reference->BoundsOf(item.colour), item.name);
+    const RECT ink = BoundsWithout(*drawn, *others, item.colour);
+    ExpectSameInk(ink, BoundsWithout(*reference, *others, item.colour), item.name);
     // Grown with the DPI: the ink's height is its 96-dpi height scaled (glyphs are hinted at
     // each size, their top and bottom rounded apart: +-2 px).
-    const int height96 = InkHeight(reference96->BoundsOf(item.colour));
+    const int height96 = InkHeight(BoundsWithout(*reference96, *others96, item.colour));
     EXPECT_NEAR(InkHeight(ink), MulDiv(height96, dpi, 96), 2) << "at 96 dpi " << height96 << " px";
     std::printf("scaling: %d dpi: %s ink %ld px high (96 dpi: %d px), at %s\n", dpi, item.name, InkHeight(ink) + 0L,
                 height96, Describe(ink).c_str());

@@ -332,42 +332,134 @@ TEST_F(ScreenTest, DoubleClickShowsLastResultThenLivePressure) {
   EXPECT_EQ(back.Pixels(), measuring.Pixels());
 }
 
-// What each view drew at 96 dpi before its sizes followed the display's scaling (FNV-1a over
-// the pixels of a 220 x 206 panel): at 96 dpi every pixel must stay as it was.
-uint64_t PixelDigest(const std::vector<uint32_t>& pixels) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const uint32_t p : pixels) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      hash ^= (p >> shift) & 0xFF;
-      hash *= 1099511628211ull;
-    }
+// The panel as it was drawn before its sizes followed the display's scaling: every font,
+// position and size at its fixed 96-dpi value, drawn here by the test itself with the system's
+// own text functions, in this process, so that the comparison holds whatever the rasteriser.
+namespace reference96 {
+
+constexpr wchar_t kFace[] = L"Tahoma";
+
+// Selects a font for the scope; deletes it after.
+class Font {
+ public:
+  Font(HDC dc, int height, int weight)
+      : m_dc(dc),
+        m_font(CreateFontW(height, 0, 0, 0, weight, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, kFace)),
+        m_previous(SelectObject(dc, m_font)) {}
+  ~Font() {
+    SelectObject(m_dc, m_previous);
+    DeleteObject(m_font);
   }
-  return hash;
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+ private:
+  HDC m_dc;
+  HFONT m_font;
+  HGDIOBJ m_previous;
+};
+
+SIZE SingleLine(HDC dc, const std::wstring& text) {
+  RECT box{0, 0, 0, 0};
+  DrawTextW(dc, text.c_str(), -1, &box, DT_SINGLELINE | DT_CALCRECT);
+  return SIZE{box.right - box.left, box.bottom - box.top};
 }
 
-TEST_F(ScreenTest, At96DpiEveryViewDrawsThePixelsItDrewBefore) {
+void TextAt(HDC dc, int x, int y, const std::wstring& text) {
+  TextOutW(dc, x, y, text.c_str(), static_cast<int>(text.size()));
+}
+
+// The caption at (4, 4), 12 px at weight 500; returns the centre of the value area, which
+// sits half the caption's height below the panel's centre.
+POINT Caption(HDC dc, const RECT& panel, bool result) {
+  Font font(dc, -12, 500);
+  SetTextColor(dc, kYellow);
+  TextAt(dc, panel.left + 4, panel.top + 4, framework::WideText(result ? texts::SCREEN_FINISHED : texts::SCREEN_MEASURING));
+  const int height = SingleLine(dc, framework::WideText(texts::SCREEN_FINISHED)).cy;
+  return POINT{(panel.left + panel.right) / 2, (panel.top + panel.bottom) / 2 + height / 2};
+}
+
+// Three lines at x 20, tops 30, 52 and 74, 18 px bold.
+void Result(HDC dc, const RECT& panel, int systolic, int diastolic, int pulse) {
+  Font font(dc, -18, 700);
+  SetTextColor(dc, kWhite);
+  TextAt(dc, panel.left + 20, panel.top + 30, framework::WideFormat(texts::SCREEN_SYSTOLIC_FORMAT, systolic));
+  TextAt(dc, panel.left + 20, panel.top + 52, framework::WideFormat(texts::SCREEN_DIASTOLIC_FORMAT, diastolic));
+  TextAt(dc, panel.left + 20, panel.top + 74, framework::WideFormat(texts::SCREEN_PULSE_FORMAT, pulse));
+}
+
+// The pressure ("%3d ", 28 px bold) centred on `centre`, the unit (16 px, weight 600) right
+// after it, centred on the number's box lifted by 4 px at the bottom.
+void Pressure(HDC dc, const RECT& panel, POINT centre, int pressure) {
+  RECT number{};
+  {
+    Font font(dc, -28, 700);
+    SetTextColor(dc, kWhite);
+    const std::wstring text = framework::WideFormat("%3d ", pressure);
+    const SIZE size = SingleLine(dc, text);
+    number = RECT{centre.x - size.cx / 2, centre.y - size.cy / 2, centre.x + size.cx / 2, centre.y + size.cy / 2};
+    DrawTextW(dc, text.c_str(), -1, &number, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  }
+  Font font(dc, -16, 600);
+  SetTextColor(dc, kGrey);
+  RECT unit{number.right, number.top, panel.right, number.bottom - 4};
+  DrawTextW(dc, framework::WideText(texts::SCREEN_PRESSURE_UNIT).c_str(), -1, &unit, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+}
+
+void Draw(HDC dc, const RECT& panel, int view, int pressure, int systolic, int diastolic, int pulse) {
+  HBRUSH background = CreateSolidBrush(kBlue);
+  FillRect(dc, &panel, background);
+  DeleteObject(background);
+  if (view == VIEW_IDLE) return;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextAlign(dc, TA_LEFT | TA_TOP);
+  const POINT centre = Caption(dc, panel, view == VIEW_RESULT);
+  if (view == VIEW_RESULT) {
+    Result(dc, panel, systolic, diastolic, pulse);
+  } else {
+    Pressure(dc, panel, centre, pressure);
+  }
+}
+
+}  // namespace reference96
+
+// At 96 dpi every view draws exactly the pixels of the reference: the same fonts at the same
+// places, nothing moved or resized by the scaling.
+TEST_F(ScreenTest, At96DpiEveryViewDrawsThePixelsOfTheFixedLayout) {
+  screen.SetDpi(96);
   struct Case {
     const char* name;
     int view;
     uint16_t pressure;
     uint16_t systolic, diastolic, pulse;
-    uint64_t digest;
   };
   const Case cases[] = {
-      {"idle", VIEW_IDLE, 0, 0, 0, 0, 0x593618473bf957a5ull},
-      {"measuring 5", VIEW_MEASURING, 5, 0, 0, 0, 0x9b2206d491c83ec5ull},
-      {"measuring 187", VIEW_MEASURING, 187, 0, 0, 0, 0x88c33ff30702b6abull},
-      {"result", VIEW_RESULT, 0, 128, 82, 72, 0xb8e2bcdd06f834d9ull},
-      {"result zeros", VIEW_RESULT, 0, 0, 0, 0, 0xac4ea893ba9dd000ull},
+      {"idle", VIEW_IDLE, 0, 0, 0, 0},
+      {"measuring 5", VIEW_MEASURING, 5, 0, 0, 0},
+      {"measuring 187", VIEW_MEASURING, 187, 0, 0, 0},
+      {"result", VIEW_RESULT, 0, 128, 82, 72},
+      {"result zeros", VIEW_RESULT, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     screen.SetView(c.view);
     screen.SetPressure(c.pressure);
     screen.SetResult(c.systolic, c.diastolic, 0, c.pulse);
-    Canvas canvas(kWidth, kHeight);
-    Render(canvas);
-    EXPECT_EQ(PixelDigest(canvas.Pixels()), c.digest) << std::hex << PixelDigest(canvas.Pixels());
+    Canvas drawn(kWidth, kHeight), reference(kWidth, kHeight);
+    Render(drawn);
+    reference96::Draw(reference.Dc(), reference.Rect(), c.view, c.pressure, c.systolic, c.diastolic, c.pulse);
+    const std::vector<uint32_t> got = drawn.Pixels(), expected = reference.Pixels();
+    ASSERT_EQ(got.size(), expected.size());
+    size_t differing = 0, first = got.size();
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == expected[i]) continue;
+      if (differing++ == 0) first = i;
+    }
+    EXPECT_EQ(differing, 0u) << "first at (" << first % kWidth << ", " << first / kWidth << ")";
+    // The views draw something of their own: a reference that came out blank proves nothing.
+    if (c.view != VIEW_IDLE) {
+      EXPECT_TRUE(HasPixels(reference.BoundsOf(kWhite)));
+    }
   }
 }
 
