@@ -20,7 +20,7 @@ mode="${1:-test}"
 RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # The host tree's compiler (CMakePresets.json) and its sanitizer runtimes.
-  clang "$(apt-cache show libclang-rt-dev >/dev/null 2>&1 && echo libclang-rt-dev || echo libclang-rt-14-dev)"
+  clang "$(apt-cache show libclang-rt-14-dev >/dev/null 2>&1 && echo libclang-rt-14-dev || echo libclang-rt-dev)"
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   xvfb imagemagick
