@@ -84,6 +84,15 @@ install_qemu() {
   if is_installed qemu-user && timeout 30 "$QEMU_I386" --version </dev/null 2>/dev/null | grep -qE 'version ([1-9][0-9]|[89])\.'; then
     return 0
   fi
+  # The release's own qemu where it is fast enough (Debian 13's 10.0); Debian 12's 7.2 is not.
+  local candidate
+  candidate="$(apt-cache policy qemu-user 2>/dev/null | awk '/Candidate:/ {print $2}')"
+  candidate="${candidate#*:}"
+  if [[ "${candidate%%.*}" =~ ^[0-9]+$ ]] && [ "${candidate%%.*}" -ge 8 ]; then
+    echo "setup: installing qemu-user $candidate"
+    apt_install qemu-user
+    return 0
+  fi
   add_backports
   echo "setup: installing qemu-user from bookworm-backports"
   apt_install -t bookworm-backports qemu-user
