@@ -86,7 +86,7 @@ install_qemu() {
   fi
   # The release's own qemu where it is fast enough (Debian 13's 10.0); Debian 12's 7.2 is not.
   local candidate
-  candidate="$(apt-cache policy qemu-user 2>/dev/null | awk '/Candidate:/ {print $2}')"
+  candidate="$(LC_ALL=C apt-cache policy qemu-user 2>/dev/null | awk '/Candidate:/ {print $2}')"
   candidate="${candidate#*:}"
   if [[ "${candidate%%.*}" =~ ^[0-9]+$ ]] && [ "${candidate%%.*}" -ge 8 ]; then
     echo "setup: installing qemu-user $candidate"
