@@ -27,6 +27,10 @@
  * link itself: Wine then opens the path, which fails as for a port that is not there
  * (ERROR_FILE_NOT_FOUND). Once the device is back under the same name it opens again.
  *
+ * Where the system refuses the termios2 requests with which Wine reads and writes a line's
+ * settings (qemu's user-mode emulation of Wine's 32-bit half does), they are answered through
+ * the plain termios requests (termios2.c).
+ *
  * Each purge of a serial line's queues (Wine's PurgeComm flushes them with tcflush) is
  * counted per line, where tests can read it: a pseudo-terminal shows no sign of a purge, and
  * the program purges before every write. With QUORVEL_SERIAL_DIR set, every tcflush on a
@@ -137,7 +141,9 @@ int quorvel_ptyfix_ioctl_through(IoctlFunction real, int fd, unsigned long reque
     return -1;
   }
   const int result = real(fd, request, argument);
-  if (result != -1 || !IsModemLineRequest(request)) return result;
+  if (result != -1) return result;
+  if (quorvel_ptyfix_is_termios2_request(request)) return quorvel_ptyfix_termios2_after_refusal(real, fd, request, argument);
+  if (!IsModemLineRequest(request)) return result;
   const int failure = errno;
   if ((failure != ENOTTY && failure != EINVAL) || !isatty(fd)) {
     errno = failure;
