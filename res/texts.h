@@ -59,6 +59,10 @@ inline constexpr char ERROR_UNKNOWN[] = "報告: 未知錯誤!";
 // Message boxes.
 inline constexpr char BOX_NO_PORT[] = "沒有發現串口或被占用!";
 inline constexpr char BOX_CONNECT_FIRST[] = "請連接上設備!";
+// The failure box's error line where the system has no text for the error code in any
+// language (a driver's own code): the code, in decimal and as the system's documentation lists
+// it (printf format: the code twice).
+inline constexpr char SYSTEM_ERROR_NO_TEXT_FORMAT[] = "系統錯誤碼 %lu (0x%08lX)";
 
 // The connect button once it has been used: while connected, and after a disconnect. Its
 // first caption is the template's, in quorvel.rc.

@@ -5,6 +5,7 @@
 
 #include "framework/FailureBox.h"
 #include "framework/Text.h"
+#include "res/texts.h"
 
 namespace {
 
@@ -22,6 +23,27 @@ bool IsProbe(PortOp op) { return op == PortOp::ProbeStatus || op == PortOp::Prob
 
 std::wstring FailureText(const char* operation, const wchar_t* description, UINT port) {
   return framework::FailureText(framework::WideText(operation), description, L"Port: " + std::to_wstring(port));
+}
+
+std::wstring SystemErrorText(DWORD error, DWORD language) {
+  wchar_t* systemText = nullptr;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD length =
+      FormatMessageW(flags, nullptr, error, language, reinterpret_cast<wchar_t*>(&systemText), 0, nullptr);
+  std::wstring text = length != 0 && systemText ? std::wstring(systemText, length) : std::wstring();
+  if (systemText) LocalFree(systemText);
+  return text;
+}
+
+// The system's text for `error` in the user's language; where it has none there, in whichever
+// language it has one (language 0: neutral, the thread's, the user's, the system's, US English);
+// where it has none at all (a driver's own code), the code itself, so that the operator always
+// has something to report.
+std::wstring ErrorDescription(DWORD error) {
+  std::wstring text = SystemErrorText(error, LANG_USER_DEFAULT);
+  if (text.empty()) text = SystemErrorText(error, 0);
+  if (text.empty()) text = framework::WideFormat(quorvel::texts::SYSTEM_ERROR_NO_TEXT_FORMAT, error, error);
+  return text;
 }
 
 }  // namespace
@@ -55,12 +77,7 @@ CLineHealth::Verdict CLineHealth::Lose() {
 }
 
 std::wstring PortFailureText(const char* operation, DWORD error, UINT port) {
-  wchar_t* systemText = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  FormatMessageW(flags, nullptr, error, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&systemText), 0, nullptr);
-  std::wstring text = FailureText(operation, systemText ? systemText : L"", port);
-  if (systemText) LocalFree(systemText);
-  return text;
+  return FailureText(operation, ErrorDescription(error).c_str(), port);
 }
 
 std::wstring ListenerFaultText(const char* description, UINT port) {

@@ -27,11 +27,16 @@
  * link itself: Wine then opens the path, which fails as for a port that is not there
  * (ERROR_FILE_NOT_FOUND). Once the device is back under the same name it opens again.
  *
+ * Where the system refuses the termios2 requests with which Wine reads and writes a line's
+ * settings (qemu's user-mode emulation of Wine's 32-bit half does), they are answered through
+ * the plain termios requests (termios2.c).
+ *
  * Each purge of a serial line's queues is counted per line, where tests can read it: a
  * pseudo-terminal shows no sign of a purge, and the program purges before every write. Wine's
  * PurgeComm flushes the queues with tcflush (Wine 8) or with the TCFLSH ioctl itself (Wine 10),
  * so both are counted, once each: the ioctl a tcflush makes on its way is not counted again.
- * With QUORVEL_SERIAL_DIR set, every such flush on a terminal appends one byte to $QUORVEL_SERIAL_DIR/purges/<line>, the line's name under /dev
+ * With QUORVEL_SERIAL_DIR set, every such flush on a terminal appends one byte to
+ * $QUORVEL_SERIAL_DIR/purges/<line>, the line's name under /dev
  * with '/' as '-' ("pts-7"): the file's size is the count.
  *
  * Depends on libc and libdl only; built without sanitizers, for both halves of Wine: 64-bit in
@@ -148,7 +153,9 @@ int quorvel_ptyfix_ioctl_through(IoctlFunction real, int fd, unsigned long reque
     errno = savedErrno;
   }
   const int result = real(fd, request, argument);
-  if (result != -1 || !IsModemLineRequest(request)) return result;
+  if (result != -1) return result;
+  if (quorvel_ptyfix_is_termios2_request(request)) return quorvel_ptyfix_termios2_after_refusal(real, fd, request, argument);
+  if (!IsModemLineRequest(request)) return result;
   const int failure = errno;
   if ((failure != ENOTTY && failure != EINVAL) || !isatty(fd)) {
     errno = failure;

@@ -23,6 +23,13 @@ typedef int (*IoctlFunction)(int fd, unsigned long request, ...);
  * hardware would. */
 int quorvel_ptyfix_ioctl_through(IoctlFunction real, int fd, unsigned long request, void* argument);
 
+/* 1 for the termios2 requests (TCGETS2, TCSETS2, TCSETSW2, TCSETSF2). */
+int quorvel_ptyfix_is_termios2_request(unsigned long request);
+/* After `real` refused a termios2 request with errno set (termios2.c): where the refusal is
+ * ENOTTY on a terminal, the request answered through the plain termios one; otherwise -1 with
+ * errno as it was. */
+int quorvel_ptyfix_termios2_after_refusal(IoctlFunction real, int fd, unsigned long request, void* argument);
+
 /* 1 when a failed stat() of path may be a COM port's link that leads nowhere: the caller then
  * reports the link itself (lstat), so that Wine opens the path and fails. */
 int quorvel_ptyfix_may_be_dangling_com_link(const char* path, int result);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -128,6 +129,95 @@ TEST_F(PtyfixTest, EverythingElsePassesThrough) {
   errno = 0;
   EXPECT_EQ(m_ioctl(-1, TIOCMGET, &lines), -1);
   EXPECT_EQ(errno, EBADF);
+}
+
+// The kernel's struct termios2 (the C library's termios.h has no such structure): the kernel's
+// struct termios, then the two speeds.
+struct Termios2 {
+  tcflag_t c_iflag, c_oflag, c_cflag, c_lflag;
+  cc_t c_line;
+  cc_t c_cc[19];
+  speed_t c_ispeed, c_ospeed;
+};
+constexpr unsigned long kGetSettings2 = _IOR('T', 0x2A, Termios2);
+constexpr unsigned long kSetSettings2 = _IOW('T', 0x2B, Termios2);
+constexpr unsigned long kSetSettingsDrained2 = _IOW('T', 0x2C, Termios2);
+constexpr tcflag_t kBaudOther = 0010000;  // BOTHER: the speed is in c_ospeed / c_ispeed
+constexpr unsigned kInputSpeedShift = 16;  // IBSHIFT
+
+// A system that refuses every termios2 request as qemu's user-mode emulation does (ENOTTY), or
+// with the errno set here, and passes every other request on.
+int g_termios2Refusal = ENOTTY;
+int RefusingTermios2(int fd, unsigned long request, ...) {
+  va_list rest;
+  va_start(rest, request);
+  void* argument = va_arg(rest, void*);
+  va_end(rest);
+  if (_IOC_TYPE(request) == 'T' && _IOC_NR(request) >= 0x2A && _IOC_NR(request) <= 0x2D) {
+    errno = g_termios2Refusal;
+    return -1;
+  }
+  return ioctl(fd, request, argument);
+}
+
+// Where termios2 is refused, a line's settings still read and write through it: speeds as
+// the standard codes carry them, a speed without a code refused as the kernel refuses it, and
+// any other failure left as it was.
+TEST_F(PtyfixTest, LineSettingsGoThroughTermios2WhereTheSystemRefusesIt) {
+  using ThroughFunction = int (*)(IoctlFunction, int, unsigned long, void*);
+  const auto through = Lookup<ThroughFunction>(m_library, "quorvel_ptyfix_ioctl_through");
+  ASSERT_NE(through, nullptr);
+  termios plain {};
+  ASSERT_EQ(tcgetattr(m_slave, &plain), 0);
+  cfsetspeed(&plain, B115200);
+  ASSERT_EQ(tcsetattr(m_slave, TCSANOW, &plain), 0);
+
+  Termios2 line {};
+  ASSERT_EQ(through(RefusingTermios2, m_slave, kGetSettings2, &line), 0) << std::strerror(errno);
+  EXPECT_EQ(line.c_ospeed, 115200u);
+  EXPECT_EQ(line.c_ispeed, 115200u);
+  EXPECT_EQ(line.c_cflag, plain.c_cflag);
+  EXPECT_EQ(line.c_lflag, plain.c_lflag);
+  EXPECT_EQ(line.c_cc[VSTOP], plain.c_cc[VSTOP]);
+
+  const struct {
+    unsigned long request;
+    speed_t baud;
+    speed_t code;  // 0: refused with EINVAL, the line's speed unchanged
+  } cases[] = {{kSetSettings2, 9600, B9600}, {kSetSettingsDrained2, 4000000, B4000000}, {kSetSettings2, 12345, 0}};
+  speed_t expected = B115200;
+  for (const auto& c : cases) {
+    Termios2 wanted = line;
+    wanted.c_cflag = (wanted.c_cflag & ~(CBAUD | (CBAUD << kInputSpeedShift))) | kBaudOther |
+                     (kBaudOther << kInputSpeedShift);
+    wanted.c_ospeed = wanted.c_ispeed = c.baud;
+    errno = 0;
+    EXPECT_EQ(through(RefusingTermios2, m_slave, c.request, &wanted), c.code != 0 ? 0 : -1) << c.baud;
+    if (c.code == 0) EXPECT_EQ(errno, EINVAL) << c.baud;
+    if (c.code != 0) expected = c.code;
+    ASSERT_EQ(tcgetattr(m_slave, &plain), 0);
+    EXPECT_EQ(cfgetospeed(&plain), expected) << c.baud;
+    EXPECT_EQ(cfgetispeed(&plain), expected) << c.baud;
+    Termios2 read {};
+    ASSERT_EQ(through(RefusingTermios2, m_slave, kGetSettings2, &read), 0);
+    if (c.code != 0) EXPECT_EQ(read.c_ospeed, c.baud);
+  }
+
+  g_termios2Refusal = EIO;
+  errno = 0;
+  EXPECT_EQ(through(RefusingTermios2, m_slave, kGetSettings2, &line), -1) << "another failure stands";
+  EXPECT_EQ(errno, EIO);
+  g_termios2Refusal = ENOTTY;
+  char path[] = "/tmp/quorvel-ptyfix-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  unlink(path);
+  errno = 0;
+  EXPECT_EQ(through(RefusingTermios2, file, kGetSettings2, &line), -1) << "not a terminal: the failure stands";
+  EXPECT_EQ(errno, ENOTTY);
+  close(file);
+  Termios2 direct {};
+  EXPECT_EQ(m_ioctl(m_slave, kGetSettings2, &direct), 0) << "a system that answers termios2 is asked only";
 }
 
 // Which terminals count as serial lines, by device number.

@@ -97,6 +97,20 @@ TEST(SerialFailureText, FollowsTheTemplateWithTheSystemText) {
   }
 }
 
+// A code the system has no text for in any language (the customer bit set: a driver's own code)
+// still tells the operator something: the code itself.
+TEST(SerialFailureText, ACodeWithoutSystemTextShowsTheCode) {
+  constexpr DWORD kDriversOwnCode = 0x2000ABCD;
+  wchar_t* system = nullptr;
+  ASSERT_EQ(FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, kDriversOwnCode, 0, reinterpret_cast<wchar_t*>(&system), 0, nullptr),
+            0u)
+      << "the system has a text for it after all";
+  EXPECT_EQ(PortFailureText("GetCommState()", kDriversOwnCode, 4),
+            L"WARNING:  GetCommState() Failed with the following error: \n"
+            L"\u7CFB\u7D71\u932F\u8AA4\u78BC 536914893 (0x2000ABCD)\nPort: 4\n");
+}
+
 TEST_F(SerialPortTest, OpenConfiguresTheLineAndShowsNothing) {
   ASSERT_TRUE(m_sim.Start(6)) << m_sim.Failure();
   ASSERT_TRUE(m_port->Open(m_window.Handle(), 6));
