@@ -118,10 +118,14 @@ open(path, "wb").write(data)' "$program" || die "could not prepare $program for 
 }
 
 # msi_contents PACKAGE DIR: the package's tables, streams and summary, as files in DIR.
+# msidump writes the binary columns of tables (Icon, Binary) into folders of the current
+# directory, whatever -d says: it runs in DIR.
 msi_contents() {
+  local package
+  package="$(realpath "$1")"
   mkdir -p "$2"
-  msidump -d "$2" -t -s "$1" >/dev/null 2>&1 || return 1
-  msiinfo suminfo "$1" >"$2/_SummaryInformation.txt"
+  (cd "$2" && msidump -d . -t -s "$package" >/dev/null 2>&1) || return 1
+  msiinfo suminfo "$package" >"$2/_SummaryInformation.txt"
 }
 
 same_unsigned() {
