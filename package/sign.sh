@@ -12,6 +12,14 @@
 #                                   stays valid after the certificate expires
 #   sign.sh verify AUTHORITY FILE
 #     verifies FILE's signature against the authority's certificate AUTHORITY (PEM)
+#   sign.sh prepare PROGRAM
+#     makes an unsigned program what signing leaves around its signature: its length a multiple
+#     of 8 (the signature is appended at such a boundary) and its PE checksum that of the
+#     result, so that the signed program with its signature removed equals it byte for byte
+#   sign.sh same-unsigned UNSIGNED SIGNED
+#     whether SIGNED with its signature removed (osslsigncode remove-signature) is UNSIGNED:
+#     the same bytes for a program; for a package (which osslsigncode writes out anew, its
+#     sectors laid out its own way) the same tables, streams and summary
 # The password reaches osslsigncode through a pipe, never on a command line (which any user of
 # the machine, and a log of the commands, could read); nothing here prints it.
 set -euo pipefail
@@ -85,9 +93,69 @@ verify() {
   echo "sign.sh: $file: signature verifies against $authority"
 }
 
+prepare() {
+  local program="$1"
+  [ -f "$program" ] || die "no program $program"
+  python3 -c 'import struct, sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+if data[:2] != b"MZ" or data[struct.unpack_from("<I", data, 0x3C)[0]:][:4] != b"PE\0\0":
+    sys.exit(path + " is not a PE program")
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+if struct.unpack_from("<I", data, pe + 24 + (144 if struct.unpack_from("<H", data, pe + 24)[0] == 0x20B else 128) + 4)[0]:
+    sys.exit(path + " is signed already")
+data += bytes(-len(data) % 8)
+# The PE checksum (the one Windows and osslsigncode compute): 16-bit words summed with the
+# carry folded back, the checksum field itself counted as zero, plus the length.
+field = pe + 24 + 64
+struct.pack_into("<I", data, field, 0)
+total = 0
+for (word,) in struct.iter_unpack("<H", bytes(data)):
+    total += word
+    total = (total & 0xFFFF) + (total >> 16)
+struct.pack_into("<I", data, field, total + len(data))
+open(path, "wb").write(data)' "$program" || die "could not prepare $program for signing"
+}
+
+# msi_contents PACKAGE DIR: the package's tables, streams and summary, as files in DIR.
+# msidump writes the binary columns of tables (Icon, Binary) into folders of the current
+# directory, whatever -d says: it runs in DIR.
+msi_contents() {
+  local package
+  package="$(realpath "$1")"
+  mkdir -p "$2"
+  (cd "$2" && msidump -d . -t -s "$package" >/dev/null 2>&1) || return 1
+  msiinfo suminfo "$package" >"$2/_SummaryInformation.txt"
+}
+
+same_unsigned() {
+  local unsigned="$1" signed="$2" work status=0
+  [ -f "$unsigned" ] || die "no file $unsigned"
+  [ -f "$signed" ] || die "no file $signed"
+  work="$(mktemp -d)"
+  if ! osslsigncode remove-signature -in "$signed" -out "$work/removed" >/dev/null 2>&1; then
+    rm -rf "$work"
+    die "osslsigncode could not remove the signature of $signed"
+  fi
+  case "$unsigned" in
+    *.msi)
+      { msi_contents "$unsigned" "$work/unsigned" && msi_contents "$work/removed" "$work/removed.d" \
+        && diff -r "$work/unsigned" "$work/removed.d" >&2; } || status=1 ;;
+    *) cmp "$unsigned" "$work/removed" >&2 || status=1 ;;
+  esac
+  rm -rf "$work"
+  if [ "$status" -ne 0 ]; then
+    echo "sign.sh: $signed without its signature is not $unsigned: signing changed more than the signature" >&2
+    return 1
+  fi
+  echo "sign.sh: $signed is $unsigned and a signature"
+}
+
 case "${1:-}" in
   test-authority) [ $# -eq 2 ] || die "usage: sign.sh test-authority DIR"; test_authority "$2" ;;
   sign) [ $# -eq 2 ] || die "usage: sign.sh sign FILE"; sign "$2" ;;
   verify) [ $# -eq 3 ] || die "usage: sign.sh verify AUTHORITY FILE"; verify "$2" "$3" ;;
-  *) die "usage: sign.sh test-authority DIR | sign FILE | verify AUTHORITY FILE" ;;
+  prepare) [ $# -eq 2 ] || die "usage: sign.sh prepare PROGRAM"; prepare "$2" ;;
+  same-unsigned) [ $# -eq 3 ] || die "usage: sign.sh same-unsigned UNSIGNED SIGNED"; same_unsigned "$2" "$3" ;;
+  *) die "usage: sign.sh test-authority DIR | sign FILE | verify AUTHORITY FILE | prepare PROGRAM | same-unsigned UNSIGNED SIGNED" ;;
 esac

@@ -37,6 +37,10 @@ TEST_PACKAGES=(
   # The Windows Installer packages (package/msi.sh) and their signatures (package/sign.sh):
   # Debian 12's own osslsigncode (2.5) does all that the scripts ask of it.
   wixl msitools osslsigncode openssl
+  # The release's reproducibility check (package.sh --verify-reproducible, the package tests):
+  # diffoscope shows where two builds differ; libmsi's introspection data lets package/msi.sh
+  # set the packages' summary times; jsonschema validates the bill of materials.
+  diffoscope python3-gi gir1.2-libmsi-1.0 python3-jsonschema
 )
 
 case "$mode" in

@@ -2,6 +2,9 @@
 # The Windows Installer packages (package/msi.sh) and the signatures (package/sign.sh).
 #   package-test.sh tables WORK       the packages' tables, read with msiinfo (no Wine)
 #   package-test.sh signatures WORK   signing and verifying programs and packages (no Wine)
+#   package-test.sh reproducible WORK both programs and the x64 package built a second time, in a
+#                                     fresh folder: the same bytes (no Wine)
+#   package-test.sh bom WORK          the bill of materials: its schema, components and hashes
 #   package-test.sh setup WORK        a Wine prefix of the tests' own, and the signed packages
 #   package-test.sh x64 WORK          install, upgrade, downgrade, reinstall, remove (msiexec)
 #   package-test.sh x86 WORK          the 32-bit package: install and remove (status 77, skipped,
@@ -17,6 +20,8 @@ step="${1:?step}"
 work="${2:?work folder}"
 msi="$QUORVEL_ROOT/package/msi.sh"
 sign="$QUORVEL_ROOT/package/sign.sh"
+release="$QUORVEL_ROOT/package/release.sh"
+sbom() { /usr/bin/python3 "$QUORVEL_ROOT/scripts/sbom.py" "$@"; }
 x64_program="$QUORVEL_WIN_BIN/quorvel.exe"
 x86_program="$QUORVEL_WIN32_BIN/quorvel.exe"
 # Built beside this test in the 64-bit tree (CTest names it).
@@ -85,6 +90,17 @@ tables() {
   check "ProductCode new for the next version" test "$code" != "$code_next"
   check "ProductCode the same for a rebuild of one version" equal "$code_again" "$code"
   check "ProductCode differs between the architectures" test "$code" != "$code86"
+  # The package code and the summary's times come from the commit, never from the build.
+  local summary summary_again commit
+  commit="$(git -C "$QUORVEL_ROOT" rev-parse HEAD)"
+  summary="$(TZ=UTC msiinfo suminfo "$p64")"; summary_again="$(TZ=UTC msiinfo suminfo "$p64_again")"
+  check "package code derived from architecture, version and commit" \
+    equal "$(sed -n 's/^Revision number (UUID): //p' <<<"$summary")" "$("$msi" package-code x64 "$version" "$commit")"
+  check "package code the same for a rebuild" equal "$summary_again" "$summary"
+  check "package code differs between the architectures" \
+    test "$("$msi" package-code x64 "$version" "$commit")" != "$("$msi" package-code x86 "$version" "$commit")"
+  check "summary times: the commit's" equal "$(sed -n 's/^\(Created\|Last saved\): //p' <<<"$summary" | LC_ALL=C sort -u)" \
+    "$(LC_ALL=C TZ=UTC date -d "@$(git -C "$QUORVEL_ROOT" log -1 --format=%ct)" '+%a %b %e %H:%M:%S %Y')"
   check "never restarts the PC" equal "$(property "$p64" REBOOT)/$(property "$p86" REBOOT)" "ReallySuppress/ReallySuppress"
   check "name and publisher" equal "$(property "$p64" ProductName)/$(property "$p64" Manufacturer)" "Quorvel/Quorvel"
   check "icon of the installed-programs entry" equal "$(property "$p64" ARPPRODUCTICON)" "quorvel.ico"
@@ -159,6 +175,84 @@ signatures() {
     changed_copy "$file" "$offset" "$work/changed"
     check "${file##*/} with one byte changed does not verify" bash -c '! "$1" verify "$2" "$3" >/dev/null 2>&1' _ "$sign" "$authority" "$work/changed"
   done
+}
+
+# --- Without Wine: reproducibility and the bill of materials ------------------------------------
+
+reproducible() {
+  [ -f "$x86_program" ] || { echo "package-test: no x86 program $x86_program (scripts/build.sh)" >&2; exit 1; }
+  local guide first="$work/first" second="$work/second"
+  guide="$(stand_in_guide "$version")"
+  rm -rf "$first" "$second"
+  "$release" unsigned "$first" "$version" "$x64_program" "$x86_program" "$guide" x64
+  "$release" rebuild "$second" "$guide" --short
+  check "both programs and the x64 package built again elsewhere: the same bytes" "$release" compare "$first" "$second/unsigned"
+  rm -rf "$second"
+  # Signing adds the signature only.
+  "$sign" test-authority "$work/authority"
+  export QUORVEL_SIGN_CERT="$work/authority/signer.pem" QUORVEL_SIGN_KEY="$work/authority/signer.key"
+  local file
+  for file in quorvel-x64.exe quorvel-x86.exe "quorvel-$version-x64.msi"; do
+    cp "$first/$file" "$work/signed-$file"
+    "$sign" sign "$work/signed-$file"
+    check "$file signed, its signature removed: the unsigned file" "$sign" same-unsigned "$first/$file" "$work/signed-$file"
+  done
+  # The zip: the same for the same files, whatever their times, modes and order on disk.
+  mkdir -p "$work/zip-a/q" "$work/zip-b/q"
+  printf 'a\n' >"$work/zip-a/q/a.txt"; printf 'b\n' >"$work/zip-a/q/b.txt"
+  printf 'b\n' >"$work/zip-b/q/b.txt"; printf 'a\n' >"$work/zip-b/q/a.txt"
+  chmod 600 "$work/zip-b/q/a.txt"; touch -d '2001-02-03 04:05:06' "$work/zip-b/q/b.txt"
+  "$release" zip "$work/zip-a" q "$work/a.zip"
+  TZ=Asia/Taipei "$release" zip "$work/zip-b" q "$work/b.zip"
+  check "the zip: the same bytes for the same files" cmp "$work/a.zip" "$work/b.zip"
+}
+
+bom() {
+  local guide dist="$work/dist" out="$work/dist/quorvel.cdx.json"
+  rm -rf "$dist"
+  guide="$(stand_in_guide "$version")"
+  "$release" unsigned "$dist" "$version" "$x64_program" "$x86_program" "$guide"
+  local zipfile="$dist/quorvel-$version-windows.zip"
+  sbom generate "$out" --version "$version" --build-version "$version.0" --commit 0123abc --epoch 1700000000 \
+    --program x64 "$dist/quorvel-x64.exe" "$dist/quorvel-x64.exe" --program x86 "$dist/quorvel-x86.exe" "$dist/quorvel-x86.exe" \
+    --file x64 "$dist/quorvel-$version-x64.msi" --file x86 "$dist/quorvel-$version-x86.msi" --file all "$zipfile"
+  check "valid CycloneDX 1.5; its hashes those of the files" sbom check "$out" "$dist"
+  # Each program's statically linked components, with the Debian package's version (asked here
+  # of dpkg on its own).
+  local arch cpu component package expected
+  for arch in x64 x86; do
+    cpu=x86-64; [ "$arch" = x86 ] && cpu=i686
+    for component in mingw-w64-crt:mingw-w64-$cpu-dev winpthreads:mingw-w64-$cpu-dev \
+                     libstdc++:g++-mingw-w64-$cpu-posix libgcc:gcc-mingw-w64-$cpu-posix; do
+      package="${component#*:}"
+      expected="$(dpkg-query -W -f '${Version}' "$package")"
+      check "quorvel-$arch.exe holds ${component%%:*} from $package $expected" \
+        equal "$(bom_field "$out" "quorvel-$arch.exe" "${component%%:*}" debian)" "$package $expected"
+    done
+    check "quorvel-$arch.exe: libstdc++'s licence" equal "$(bom_field "$out" "quorvel-$arch.exe" libstdc++ licence)" \
+      "GPL-3.0-or-later WITH GCC-exception-3.1"
+  done
+  check "the toolchain: both compilers" bash -c 'grep -q "\"name\": \"x86_64-w64-mingw32-g++-posix\"" "$1" && grep -q "\"name\": \"i686-w64-mingw32-g++-posix\"" "$1"' _ "$out"
+  # What the check must refuse: a file that is not the one listed, a bill the schema refuses.
+  cp "$out" "$work/bom-before"
+  printf 'x' >>"$dist/quorvel-$version-x64.msi"
+  check "a package changed after the bill: refused" bash -c '! "$@" 2>/dev/null' _ /usr/bin/python3 "$QUORVEL_ROOT/scripts/sbom.py" check "$out" "$dist"
+  sed 's/"type": "library"/"type": "runtime"/' "$work/bom-before" >"$work/bad-schema.json"
+  check "a component type CycloneDX does not know: refused" bash -c '"$@" 2>&1 | grep -q "schema: .*runtime"' _ /usr/bin/python3 "$QUORVEL_ROOT/scripts/sbom.py" check "$work/bad-schema.json" "$dist"
+}
+
+# bom_field BOM PROGRAM COMPONENT debian|licence: one statically linked component's Debian
+# package and version, or its licence.
+bom_field() {
+  /usr/bin/python3 -c 'import json, sys
+bom, program, name, what = sys.argv[1:]
+for p in json.load(open(bom))["components"]:
+    if p["name"] == program:
+        for c in p.get("components", []):
+            if c["name"] == name:
+                props = {x["name"]: x["value"] for x in c.get("properties", [])}
+                print(props["quorvel:debian-package"] + " " + props["quorvel:debian-version"] if what == "debian"
+                      else c["licenses"][0]["expression"])' "$@"
 }
 
 # --- Under Wine, in a prefix of the tests' own ---------------------------------------------------
@@ -361,7 +455,7 @@ cleanup() {
 }
 
 case "$step" in
-  tables|signatures|x64|x86|both) mkdir -p "$work"; "$step"; finish ;;
+  tables|signatures|reproducible|bom|x64|x86|both) mkdir -p "$work"; "$step"; finish ;;
   setup|cleanup) "$step" ;;
   *) echo "package-test: unknown step $step" >&2; exit 2 ;;
 esac
