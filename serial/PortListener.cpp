@@ -30,23 +30,6 @@ constexpr PortStep WRITE_COMPLETION{PortOp::WriteCompletion, "GetOverlappedResul
 
 }  // namespace
 
-CBoundedLock::CBoundedLock(framework::CCriticalSection& section, DWORD boundMs) {
-  const ULONGLONG giveUpAt = GetTickCount64() + boundMs;
-  for (;;) {
-    if (section.TryEnter()) {
-      m_pSection = &section;
-      return;
-    }
-    if (GetTickCount64() >= giveUpAt) return;
-    Sleep(1);
-  }
-}
-
-void CBoundedLock::Unlock() {
-  if (m_pSection) m_pSection->Leave();
-  m_pSection = nullptr;
-}
-
 CPortListener::CPortListener(Line line) : m_line(std::move(line)), m_hDevice(m_line.line->device.Get()) {}
 
 // Letting go of the line closes the device unless the port still holds it (the port closes it
@@ -377,41 +360,9 @@ bool CPortListener::Check(const PortStep& step, DWORD code) {
   // Our own ending of an operation is no failure.
   if (code == ERROR_OPERATION_ABORTED && StopRequested()) return false;
   if (m_lineHealth.Lost()) return false;
-  const bool deviceAnswers = !m_pStuckIo && !ProbeTwice();
+  const bool deviceAnswers = !m_pStuckIo && !LineProbe().Twice();
   Report({step.operation, code}, m_lineHealth.OnFailure(step.op, deviceAnswers));
   return false;
-}
-
-// Asks the driver for the device's status and settings, the cheapest calls that reach it: the
-// first of them that fails, or none while the device is there.
-std::optional<CPortListener::ProbeFailure> CPortListener::Probe() {
-  framework::CLock lock(m_line.line->lock);
-  DWORD errors = 0;
-  COMSTAT status = {};
-  const DWORD statusCode =
-      AttemptPortOp(PortOp::ProbeStatus, {m_hDevice}, [&] { return ClearCommError(m_hDevice, &errors, &status); });
-  if (statusCode != ERROR_SUCCESS) return ProbeFailure{PortOp::ProbeStatus, {"ClearCommError()", statusCode}};
-  DCB settings = {};
-  settings.DCBlength = sizeof settings;
-  const DWORD settingsCode = AttemptPortOp(PortOp::ProbeSettings, {m_hDevice, nullptr, nullptr, &settings},
-                                           [&] { return GetCommState(m_hDevice, &settings); });
-  if (settingsCode != ERROR_SUCCESS) return ProbeFailure{PortOp::ProbeSettings, {"GetCommState()", settingsCode}};
-  return std::nullopt;
-}
-
-// A device can miss one answer (a driver busy resetting, a hub's hiccup) and still be there:
-// only a second failure after a short pause says it is gone.
-std::optional<CPortListener::ProbeFailure> CPortListener::ProbeTwice() {
-  const std::optional<ProbeFailure> first = Probe();
-  if (!first || !ProbeAgain(*first)) return std::nullopt;
-  return first;
-}
-
-// The second probe after a failed one; a stop request cuts the pause short, and the device
-// then counts by its first answer.
-std::optional<CPortListener::ProbeFailure> CPortListener::ProbeAgain(const ProbeFailure& first) {
-  if (WaitForSingleObject(m_hStopEvent.Get(), PROBE_RETRY_MS) == WAIT_OBJECT_0) return first;
-  return Probe();
 }
 
 // With no failed operation to show, the probe's own failure is the one shown. A device that
@@ -420,9 +371,10 @@ std::optional<CPortListener::ProbeFailure> CPortListener::ProbeAgain(const Probe
 // first of them in a row is shown: a box each time would come up with every watchdog period,
 // and each stops the reading until it is dismissed.
 void CPortListener::CheckDeviceAnswers() {
-  const std::optional<ProbeFailure> failed = Probe();
+  const CLineProbe probe = LineProbe();
+  const std::optional<CLineProbe::Failure> failed = probe.Once();
   if (!failed) return;
-  if (ProbeAgain(*failed)) {
+  if (probe.Again(*failed)) {
     Report(failed->failure, m_lineHealth.OnDeviceGone());
     return;
   }
@@ -486,6 +438,8 @@ bool CPortListener::StopRequested() const { return WaitForSingleObject(m_hStopEv
 void CPortListener::Notify(UINT message, WPARAM wParam) const {
   SendMessageA(m_line.notifyWnd, message, wParam, static_cast<LPARAM>(m_line.port));
 }
+
+CLineProbe CPortListener::LineProbe() const { return {m_line.line->lock, m_hDevice, m_hStopEvent.Get()}; }
 
 PortCall CPortListener::LineWaitCall() const {
   return {m_hDevice, m_pLineWait->io.Record(), &m_pLineWait->firedEvents, nullptr};

@@ -7,12 +7,12 @@
 // Ownership: the listener owns its requests (stop and send events), the bytes queued for
 // sending, its overlapped records and the line's health, so a connection's requests end with
 // it and none is left for the next connection to undo. The device and the lock around every
-// call on it (CPortLine) are shared with the port, each holding a reference, and the thread
+// call on it (CPortLine, PortLine.h) are shared with the port, each holding a reference, and the thread
 // holds one on the listener itself: a listener the port had to give up on (stuck in a driver
 // call) keeps everything it touches alive, and whichever of them lets go last closes the device.
 //
 // Failures: every failure goes through one check: the error code read at once, the device
-// asked twice (with a short pause between) whether it still answers, the outcome classified
+// asked twice (with a short pause between, LineProbe.h) whether it still answers, the outcome classified
 // (PortFailure.h), shown and counted. A lost line is handed on in this order: the owner window
 // hears of it first (WM_PORT_LINELOST), the pending line-event wait is ended within a bound,
 // then the box comes up; then the listener ends and posts WM_PORT_LISTENER_END, so that the port
@@ -29,35 +29,9 @@
 
 #include "framework/Handle.h"
 #include "framework/WorkerThread.h"
+#include "serial/LineProbe.h"
 #include "serial/PortFailure.h"
-
-// Every purge of this program: abort and clear both directions.
-constexpr DWORD PURGE_ALL = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-
-// One connection's device and the lock held around every call on it. The port and its
-// listener each hold a reference; the device is closed by the port once the listener has
-// ended, or by the last reference to go.
-struct CPortLine {
-  framework::CCriticalSection lock;
-  framework::CHandle device;
-};
-
-// Takes `section` within `boundMs` (0: only if it is free), for a thread that must not wait on
-// a call that might never return. Holds it until destruction or Unlock; Held() says whether it
-// got it.
-class CBoundedLock {
- public:
-  CBoundedLock(framework::CCriticalSection& section, DWORD boundMs);
-  ~CBoundedLock() { Unlock(); }
-  CBoundedLock(const CBoundedLock&) = delete;
-  CBoundedLock& operator=(const CBoundedLock&) = delete;
-
-  bool Held() const { return m_pSection != nullptr; }
-  void Unlock();
-
- private:
-  framework::CCriticalSection* m_pSection = nullptr;
-};
+#include "serial/PortLine.h"
 
 class CPortListener : public std::enable_shared_from_this<CPortListener> {
  public:
@@ -70,9 +44,8 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   // under Wine), so the bound is far above any honest wait, and short enough that the click
   // still feels immediate (a tenth of a second) when a driver hangs.
   static constexpr DWORD QUEUE_LOCK_BOUND_MS = 80;
-  // The pause before a failed probe of the device is tried again: one failed answer alone
-  // does not lose the line.
-  static constexpr DWORD PROBE_RETRY_MS = 200;
+  // The pause between the two probes of the device (LineProbe.h).
+  static constexpr DWORD PROBE_RETRY_MS = CLineProbe::RETRY_MS;
 
   // What the listener is given. `line` is shared with the port; the listener also holds its
   // lock over its queued bytes, which a write copies while it holds it.
@@ -172,13 +145,7 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   bool AwaitCompletion(framework::COverlappedIo& io, bool endsOnStop, DWORD& transferred);
   bool Settle(const PortStep& start, const PortStep& completion, const IoOutcome& outcome);
   bool Check(const PortStep& step, DWORD code);
-  struct ProbeFailure {
-    PortOp op;
-    PortFailure failure;
-  };
-  std::optional<ProbeFailure> Probe();
-  std::optional<ProbeFailure> ProbeTwice();
-  std::optional<ProbeFailure> ProbeAgain(const ProbeFailure& first);
+  CLineProbe LineProbe() const;
   void CheckDeviceAnswers();
   void Report(const PortFailure& failure, CLineHealth::Verdict verdict);
   void ShowFailure(const PortFailure& failure);

@@ -18,6 +18,7 @@
 
 #include "framework/Handle.h"
 #include "serial/PortFailure.h"
+#include "serial/PortLine.h"
 #include "serial/PortListener.h"
 #include "serial/PortMessages.h"
 
