@@ -91,8 +91,10 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
  private:
   friend class CPortListenerProbe;  // test access to the listener's state
 
-  // Named slots of the wait set; when several are signalled the lowest wins, so stop beats a
-  // line event, which beats a send.
+  // Named slots of the wait set, in the order of precedence: a wait reports the lowest slot
+  // signalled. A stop request comes first so that a busy line never keeps the listener from
+  // ending, and a line event before a send because a write purges the line first: bytes
+  // already received are handed on before that purge could discard them.
   enum class Slot : DWORD { Stop, LineEvent, Send, Count };
   static constexpr DWORD SLOTS = static_cast<DWORD>(Slot::Count);
   // What woke the listener: a slot, the watchdog's timeout, or a wait that failed (the line is

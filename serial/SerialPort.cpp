@@ -96,8 +96,9 @@ bool CSerialPort::Open(HWND owner, UINT portNumber) {
   return true;
 }
 
-// One chain: the first call that fails is the failure, with its error read at once, and the
-// rest is skipped.
+// The line serves the module only with every setting in place, so after a failure the rest is
+// not tried: it would act on a half-set line and add failures that follow from the first. That
+// first one is returned, its code read before any other call can overwrite it.
 std::optional<PortFailure> CSerialPort::Configure(HANDLE device) const {
   COMMTIMEOUTS timeouts = {PORT_TIMEOUT_MS, PORT_TIMEOUT_MS, PORT_TIMEOUT_MS, PORT_TIMEOUT_MS, PORT_TIMEOUT_MS};
   if (!SetCommTimeouts(device, &timeouts)) return PortFailure{"SetCommTimeouts()", GetLastError()};

@@ -46,8 +46,9 @@ class CSerialPort {
 
   // Opens "COM<portNumber>" and configures every setting of the line (115200 8N1, no flow
   // control of any kind, RTS and DTR on, 1 s timeouts), whatever another program left there.
-  // True when the device was opened, even if configuring it failed (each such failure has been
-  // shown). An earlier listener is ended (or given up on) and the earlier device closed first.
+  // True when the device is open. A setting that could not be made does not close it again:
+  // its box has named the call, and the port stays this program's while the operator decides.
+  // An earlier listener is ended (or given up on) and the earlier device closed first.
   // Does not start a listener.
   bool Open(HWND owner, UINT portNumber);
   // The error with which the last Open could not open the device; ERROR_SUCCESS after one that
@@ -56,8 +57,9 @@ class CSerialPort {
   // Starts the listener of this connection; call after a successful Open. When it cannot
   // start, the device is closed: nothing holds it for a connection that did not happen.
   bool StartListener();
-  // Asks the listener to end; the device stays open until the next Open or destruction.
-  // Nothing without a listener.
+  // Asks the listener to end but keeps the device: the port is opened exclusively, so holding
+  // it means no other program takes it between a stop and this program's next connection
+  // (Open, or destruction, closes it). Nothing without a listener.
   void StopListening();
   // Before a new connection: asks an earlier listener to end and waits for it, up to `boundMs`.
   // One still running then is inside a driver call and is given up on: it keeps its share of
