@@ -18,13 +18,14 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
+source "$root/scripts/defines.sh"
 
 die() { echo "msi.sh: $*" >&2; exit 1; }
 
 # version_field NAME: the number #defined as QUORVEL_VERSION_NAME in res/version.h.
 version_field() {
   local value
-  value="$(sed -n "s/^#define QUORVEL_VERSION_$1 \\([0-9][0-9]*\\)\$/\\1/p" "$root/res/version.h")"
+  value="$(header_define "$root/res/version.h" "QUORVEL_VERSION_$1")"
   [ -n "$value" ] || die "no QUORVEL_VERSION_$1 in res/version.h"
   echo "$value"
 }
@@ -73,13 +74,17 @@ release_inputs() {
 # The window's caption, as res/texts.h spells it (UTF-8).
 caption() {
   local text
-  text="$(sed -n 's/^#define QUORVEL_WINDOW_CAPTION "\(.*\)"$/\1/p' "$root/res/texts.h")"
+  text="$(header_define "$root/res/texts.h" QUORVEL_WINDOW_CAPTION)"
   [ -n "$text" ] || die "no QUORVEL_WINDOW_CAPTION in res/texts.h"
   echo "$text"
 }
 
+# The build's staging folder, removed however the script ends.
+stage=""
+trap '[ -z "$stage" ] || rm -rf "$stage"' EXIT
+
 build() {
-  local arch="$1" version="$2" program="$3" guide="$4" out="$5" stage status=0
+  local arch="$1" version="$2" program="$3" guide="$4" out="$5" status=0
   case "$arch" in x64|x86) ;; *) die "architecture $arch is neither x64 nor x86" ;; esac
   [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || die "version $version is not MAJOR.MINOR.PATCH"
   [ -f "$program" ] || die "no program $program"
@@ -99,14 +104,13 @@ build() {
     -D Arch="$arch" -D Version="$version" -D ProductCode="$(product_code "$arch" "$version")" \
     -D Program=quorvel.exe -D Guide=quorvel-guide.html -D Icon=quorvel.ico \
     "$here/quorvel.wxs" 2>&1 | { grep -v 'builder.vala.*unimplemented' || true; } >&2) || status=$?
-  [ "$status" -eq 0 ] && [ -f "$out" ] || { rm -rf "$stage"; die "wixl did not build $out"; }
+  [ "$status" -eq 0 ] && [ -f "$out" ] || die "wixl did not build $out"
   # wixl keeps only ASCII texts (it drops or crashes on others, whatever code page it is given):
   # the package's code page is set to 950 first, then the shortcut takes the window's caption.
   printf '\r\n\r\n950\t_ForceCodepage\r\n' >"$stage/_ForceCodepage.idt"
-  (cd "$stage" && msibuild "$out" -i _ForceCodepage.idt) || { rm -rf "$stage"; die "msibuild could not set the code page of $out"; }
+  (cd "$stage" && msibuild "$out" -i _ForceCodepage.idt) || die "msibuild could not set the code page of $out"
   msibuild "$out" -q "UPDATE \`Shortcut\` SET \`Name\` = '$(caption)' WHERE \`Shortcut\` = 'StartMenuShortcut'" \
-    || { rm -rf "$stage"; die "msibuild could not name the shortcut of $out"; }
-  rm -rf "$stage"
+    || die "msibuild could not name the shortcut of $out"
   # Last, as writing the package stamps its summary: the package code and the commit's time in
   # place of wixl's random code and the time of the build.
   /usr/bin/python3 "$here/msi-summary.py" "$out" "$(package_code "$arch" "$version" "$QUORVEL_COMMIT")" "$SOURCE_DATE_EPOCH" \

@@ -49,15 +49,24 @@ case "$mode" in
   *) front_usage_error "unknown mode $mode" ;;
 esac
 
-missing=()
-for p in "${packages[@]}"; do
-  is_installed "$p" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
+# provide DOING PRESENT GET ITEM...: GET once with the items PRESENT does not find (saying
+# "setup: DOING" and those items), nothing when all are there: running setup again is cheap.
+provide() {
+  local doing="$1" present="$2" get="$3" item missing=()
+  shift 3
+  for item in "$@"; do
+    "$present" "$item" || missing+=("$item")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  echo "setup: $doing ${missing[*]}"
+  "$get" "${missing[@]}"
+}
+
+install_packages() {
   apt_update
-  apt_install "${missing[@]}"
-fi
+  apt_install "$@"
+}
+provide installing is_installed install_packages "${packages[@]}"
 
 # Wine takes the ANSI code page from the locale: zh_CN.UTF-8 gives code page 936, the tests'
 # own; the system languages the locale tests run the program under give 950 (Taiwan, Hong
@@ -68,19 +77,16 @@ QUORVEL_LOCALES=(zh_CN.UTF-8 zh_TW.UTF-8 en_US.UTF-8 ja_JP.UTF-8 ${QUORVEL_SETUP
 # The names `locale -a` gives spell the charset "utf8".
 utf8_name() { sed 's/\.utf-\?8/.utf8/I' <<<"$1"; }
 locale_generated() { locale -a 2>/dev/null | grep -qixF "$(utf8_name "$1")"; }
-to_generate=()
-for name in "${QUORVEL_LOCALES[@]}"; do
-  locale_generated "$name" || to_generate+=("$name")
-done
-if [ ${#to_generate[@]} -gt 0 ]; then
-  echo "setup: generating ${to_generate[*]}"
-  for name in "${to_generate[@]}"; do
+generate_locales() {
+  local name
+  for name in "$@"; do
     if ! grep -q "^$name UTF-8" /etc/locale.gen 2>/dev/null; then
       echo "$name UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
     fi
   done
   as_root locale-gen >/dev/null
-fi
+}
+provide generating locale_generated generate_locales "${QUORVEL_LOCALES[@]}"
 
 # Only the 32-bit program's tests need Wine's 32-bit half: without it they are skipped.
 if [ "$mode" = test ] && ! "$QUORVEL_ROOT/scripts/setup-wine32.sh"; then

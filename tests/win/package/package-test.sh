@@ -43,11 +43,13 @@ finish() {
   echo "$step: all checks passed"
 }
 
-# The version as res/version.h has it, read here on its own: MAJOR.MINOR.PATCH, and the next.
-field() { sed -n "s/^#define QUORVEL_VERSION_$1 \\([0-9]*\\)\$/\\1/p" "$QUORVEL_ROOT/res/version.h"; }
+# The version as res/version.h has it, put together here on its own (not msi.sh's):
+# MAJOR.MINOR.PATCH, and the next.
+source "$QUORVEL_ROOT/scripts/defines.sh"
+field() { header_define "$QUORVEL_ROOT/res/version.h" "QUORVEL_VERSION_$1"; }
 version="$(field MAJOR).$(field MINOR).$(field PATCH)"
 next_version="$(field MAJOR).$(field MINOR).$(($(field PATCH) + 1))"
-caption="$(sed -n 's/^#define QUORVEL_WINDOW_CAPTION "\(.*\)"$/\1/p' "$QUORVEL_ROOT/res/texts.h")"
+caption="$(header_define "$QUORVEL_ROOT/res/texts.h" QUORVEL_WINDOW_CAPTION)"
 
 # A stand-in for the operator's guide (making the real one takes pictures under Xvfb).
 stand_in_guide() {
