@@ -329,7 +329,7 @@ TEST_F(DriverTest, StopThenDisconnectAtOnceOnASlowAdapterWritesTheWholeStopFrame
 }
 
 // A device that misses every first probe of the watchdog and answers the second: each miss
-// counts, so the line is lost after the described number of them; the operator sees one box
+// counts, so the line is lost after the expected number of them (three); the operator sees one box
 // and then the dialog disconnected, not a box every second for ever.
 TEST_F(DriverTest, DeviceMissingEveryFirstProbeIsLostWithOneBox) {
   StartConnected("");
