@@ -21,7 +21,10 @@ is_com_number() {
 # use on); a port exists exactly while its link leads to a device (an unattached link leads to
 # the placeholder directory "absent").
 export QUORVEL_SERIAL_DIR="$QUORVEL_BUILD/serial"
-export WINEPREFIX="$QUORVEL_BUILD/wineprefix"
+# QUORVEL_OWN_PREFIX: a prefix its caller made and keeps as it is (the package tests' stand-in for
+# an operator's clean PC): used instead of the project's, which is neither made nor given the
+# project's fonts there.
+export WINEPREFIX="${QUORVEL_OWN_PREFIX:-$QUORVEL_BUILD/wineprefix}"
 export WINEARCH=win64
 export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono/Gecko installers, no desktop integration.
@@ -61,10 +64,13 @@ quorvel_fonts_key() { echo "5 $QUORVEL_LOCALE${QUORVEL_ACTIVE_CODE_PAGE:+ $QUORV
 # prefix (made for tests first when there is none), by the 64-bit loader, with the preload
 # libraries, the project's fonts set for the system language it runs under. The shell becomes
 # the program.
+# In a prefix of the caller's own (QUORVEL_OWN_PREFIX) only the loader and the libraries.
 wine_exec() {
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then "$QUORVEL_ROOT/scripts/wine-prefix.sh" null; fi
-  if [ "$(cat "$QUORVEL_FONTS_STAMP" 2>/dev/null)" != "$(quorvel_fonts_key)" ]; then
-    "$QUORVEL_ROOT/scripts/wine-fonts.sh" || return 1
+  if [ -z "${QUORVEL_OWN_PREFIX:-}" ]; then
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then "$QUORVEL_ROOT/scripts/wine-prefix.sh" null; fi
+    if [ "$(cat "$QUORVEL_FONTS_STAMP" 2>/dev/null)" != "$(quorvel_fonts_key)" ]; then
+      "$QUORVEL_ROOT/scripts/wine-fonts.sh" || return 1
+    fi
   fi
   use_wine_preload
   exec "$QUORVEL_WINE" "$@"

@@ -259,10 +259,16 @@ for p in json.load(open(bom))["components"]:
 
 # --- Under Wine, in a prefix of the tests' own ---------------------------------------------------
 
-export WINEPREFIX="$work/prefix"
+# The prefix stands in for an operator's clean PC: our programs start in it as everywhere else
+# (scripts/wine-run.sh), without the project's prefix or fonts set up in it.
+export QUORVEL_OWN_PREFIX="$work/prefix"
+export WINEPREFIX="$QUORVEL_OWN_PREFIX"
 export DISPLAY=
 winpath() { local p="Z:$1"; echo "${p//\//\\}"; }
+# wine_call TOOL ARGS...: one of Wine's own tools (msiexec, reg), bounded.
 wine_call() { bounded "$QUORVEL_WINE_START_WAIT_S" "package-test: $*" "$QUORVEL_WINE" "$@"; }
+# run_ours EXE ARGS...: one of our programs, bounded.
+run_ours() { bounded "$QUORVEL_WINE_START_WAIT_S" "package-test: ${1##*/}" "$QUORVEL_ROOT/scripts/wine-run.sh" "$@"; }
 stop_prefix_server() { bounded_quiet "$QUORVEL_WINE_CALL_WAIT_S" "package-test: stopping the server" wineserver -w || true; }
 
 # msiexec ARGS... LOG: Windows Installer, silent, with a full log; its status.
@@ -371,7 +377,7 @@ print("".join(first) + "".join(rest[i:i + 2][::-1] for i in range(0, len(rest), 
 
 starts() {
   local out status=0
-  out="$(wine_call "$checker" "$1" 2>&1)" || status=$?
+  out="$(run_ours "$checker" "$1" 2>&1)" || status=$?
   echo "$out" | sed 's/^/  /'
   return "$status"
 }
