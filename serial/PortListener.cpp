@@ -10,6 +10,10 @@ namespace {
 
 // How long a pending line-event wait is given to end, for each of the two ways of asking.
 constexpr DWORD LINE_WAIT_END_MS = 250;
+// How long an ended line-event wait whose record still reads "incomplete" is looked at again.
+// Its event is set before the outcome lands in the record on some systems (seen once under a
+// loaded Wine running the 32-bit program); past this bound the wait counts as failed.
+constexpr DWORD LINE_WAIT_SETTLE_MS = 50;
 // How long the listener waits with nothing happening before it asks the device whether it is
 // still there: a pulled adapter is noticed within about twice this, whatever its driver does.
 constexpr DWORD WATCHDOG_MS = 1000;
@@ -210,16 +214,26 @@ CPortListener::Wake CPortListener::WaitForWork() {
 void CPortListener::OnLineEvent() {
   m_lineWait = LineWait::Idle;
   LineWaitRecord& wait = *m_pLineWait;
-  DWORD unused = 0;
-  const DWORD code = AttemptPortOp(PortOp::LineWaitCompletion, LineWaitCall(), [&] {
-    return GetOverlappedResult(m_hDevice, wait.io.Record(), &unused, FALSE);
-  });
-  if (!Check(LINE_WAIT_COMPLETION, code)) return;
+  if (!Check(LINE_WAIT_COMPLETION, LineWaitOutcome())) return;
   if (wait.firedEvents == 0) {
     CheckDeviceAnswers();
     return;
   }
   NotifyEvents();
+}
+
+// The ended wait's own outcome, looked at again for a moment while its record still reads
+// incomplete.
+DWORD CPortListener::LineWaitOutcome() {
+  const ULONGLONG since = GetTickCount64();
+  for (;;) {
+    DWORD unused = 0;
+    const DWORD code = AttemptPortOp(PortOp::LineWaitCompletion, LineWaitCall(), [&] {
+      return GetOverlappedResult(m_hDevice, m_pLineWait->io.Record(), &unused, FALSE);
+    });
+    if (code != ERROR_IO_INCOMPLETE || GetTickCount64() - since >= LINE_WAIT_SETTLE_MS) return code;
+    Sleep(1);
+  }
 }
 
 // The device's mask is the configured one, not the events that fired: with this program's

@@ -136,6 +136,7 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   void ArmLineEventWait();
   Wake WaitForWork();
   void OnLineEvent();
+  DWORD LineWaitOutcome();
   void NotifyEvents();
   void DrainInput();
   void FlushSend();

@@ -538,6 +538,41 @@ INSTANTIATE_TEST_SUITE_P(EachOperation, PassingFailureTest,
                            return param.param.code == ERROR_CRC ? call : call + "_" + std::to_string(param.param.code);
                          });
 
+// An ended line-event wait whose record still reads "incomplete" for a moment (its event set
+// before its outcome landed) is looked at again: no box, and the line carries on. One that
+// stays incomplete is a failure like any other.
+TEST_F(SerialPortTest, AnEndedWaitStillIncompleteIsLookedAtAgainForAMoment) {
+  const struct {
+    const char* name;
+    int times;
+    bool fails;
+  } cases[] = {{"for a moment", 1, false}, {"for good", CFaultInjector::ALWAYS, true}};
+  unsigned com = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFaultInjector faults;
+    Connect(com++);
+    faults.Fail(PortOp::LineWaitCompletion, ERROR_IO_INCOMPLETE, c.times);
+    const std::size_t before = ReceivedBytes();
+    ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+    ASSERT_TRUE(PumpUntil([&] { return faults.Injected() >= 1; }, STREAM_TIMEOUT_MS)) << "no line event ended";
+    if (c.fails) {
+      ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= 1; }, STREAM_TIMEOUT_MS)) << "nothing failed";
+      faults.Clear();
+      for (const std::string& text : m_boxes.Failures()) {
+        EXPECT_EQ(text.rfind("WARNING:  WaitCommEvent() Failed", 0), 0u) << text;
+      }
+    } else {
+      EXPECT_TRUE(PumpUntil([&] { return ReceivedBytes() >= before + 28; }, STREAM_TIMEOUT_MS)) << "the line went deaf";
+      EXPECT_EQ(faults.Injected(), 1);
+      EXPECT_EQ(m_boxes.FailureCount(), 0u) << m_boxes.Failures().front();
+    }
+    m_boxes.ClearFailures();
+    m_port = std::make_unique<CSerialPort>();
+    m_sim.Stop();
+  }
+}
+
 // The same operation failing again and again while the device still answers when asked:
 // three boxes, then the line counts as lost: one notice, no more boxes, and the listener ends.
 TEST_F(SerialPortTest, RepeatedFailureLosesTheLineAfterThreeBoxes) {
