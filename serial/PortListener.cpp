@@ -88,8 +88,12 @@ DWORD CPortListener::Queue(const BYTE* bytes, UINT count) {
   {
     CBoundedLock lock(m_line.line->lock, QUEUE_LOCK_BOUND_MS);
     if (!lock.Held()) return ERROR_TIMEOUT;
-    std::copy_n(bytes, count, m_pWrite->sendBuf.begin());
-    m_pWrite->sendLen = count;
+    // Behind what the thread has yet to write, not over it: a command clicked while the one
+    // before still waits for the thread is written after it, and neither is lost.
+    WriteRecord& write = *m_pWrite;
+    if (count > SEND_BUFFER_SIZE - write.sendLen) return ERROR_BUSY;
+    std::copy_n(bytes, count, write.sendBuf.begin() + write.sendLen);
+    write.sendLen += count;
   }
   SetEvent(m_hSendEvent.Get());
   return ERROR_SUCCESS;
@@ -269,16 +273,19 @@ void CPortListener::DrainInput() {
   }
 }
 
-// The queued bytes are copied, the line purged and the write started under the lock; its
-// completion is waited for outside it, so the UI thread can still queue meanwhile.
+// The queued bytes are taken (each is written once), the line purged and the write started
+// under the lock; its completion is waited for outside it, so the UI thread can still queue
+// meanwhile. A wake with nothing queued (its bytes went with the write before) writes nothing.
 void CPortListener::FlushSend() {
   ResetEvent(m_hSendEvent.Get());
   WriteRecord& write = *m_pWrite;
   IoOutcome outcome{};
   {
     framework::CLock lock(m_line.line->lock);
-    write.writing = write.sendBuf;
+    if (write.sendLen == 0) return;
+    std::copy_n(write.sendBuf.begin(), write.sendLen, write.writing.begin());
     write.writingLen = write.sendLen;
+    write.sendLen = 0;
     PurgeComm(m_hDevice, PURGE_ALL);
     const PortCall call{m_hDevice, nullptr, nullptr, nullptr, write.writing.data(), write.writingLen};
     outcome = StartOverlapped(

@@ -70,10 +70,11 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   // UI thread: asks the thread to end; it ends on its own, within its bounds. Nothing before
   // Start.
   void RequestStop();
-  // UI thread: copies `count` bytes to be written and wakes the thread: ERROR_SUCCESS. Queues
-  // nothing and returns why when count is 0 or over SEND_BUFFER_SIZE (ERROR_INVALID_PARAMETER),
-  // before Start (ERROR_NOT_READY), or when the lock cannot be had within QUEUE_LOCK_BOUND_MS
-  // (ERROR_TIMEOUT).
+  // UI thread: copies `count` bytes to be written, after any the thread has yet to write, and
+  // wakes the thread: ERROR_SUCCESS. Queues nothing and returns why when count is 0 or over
+  // SEND_BUFFER_SIZE (ERROR_INVALID_PARAMETER), when the bytes still to be written leave no room
+  // for them (ERROR_BUSY), before Start (ERROR_NOT_READY), or when the lock cannot be had within
+  // QUEUE_LOCK_BOUND_MS (ERROR_TIMEOUT).
   DWORD Queue(const BYTE* bytes, UINT count);
   // True from Start until the thread has ended, also while it has yet to begin running.
   bool Alive() const;
@@ -118,7 +119,7 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
     DWORD firedEvents = 0;
   };
   // The write's record, the bytes queued for the next write (guarded by the line's lock: the
-  // UI thread fills them) and the bytes of the write under way (the listener's alone, so the
+  // UI thread appends to them, the thread takes them all) and the bytes of the write under way (the listener's alone, so the
   // UI thread may queue while a write waits for its completion outside the lock): a write the
   // driver never ends keeps its bytes with it.
   struct WriteRecord {

@@ -77,8 +77,8 @@ class CSerialPort {
   // Hands `count` bytes to the listener to write (CPortListener::Queue). Writes nothing and
   // returns false when count is 0 or over SEND_BUFFER_SIZE, with no listener started since the
   // last Open (a send is for the connection it was made in), or when the listener keeps the
-  // lock beyond its bound; QueueError then says which (ERROR_INVALID_PARAMETER,
-  // ERROR_NOT_READY, ERROR_TIMEOUT).
+  // lock beyond its bound, or the bytes still to be written leave no room; QueueError then says
+  // which (ERROR_INVALID_PARAMETER, ERROR_NOT_READY, ERROR_TIMEOUT, ERROR_BUSY).
   bool QueueSend(const BYTE* bytes, UINT count);
   DWORD QueueError() const { return m_dwQueueError; }
   // The port number of the last Open, shown in failure messages.

@@ -239,8 +239,12 @@ TEST_F(SerialPortTest, ReopenClosesTheDeviceAndLeavesNoRequestForTheNextListener
   EXPECT_EQ(m_boxes.FailureCount(), 0u);
 }
 
+// Each queued command reaches the module once: a wake of the listener left over after its
+// frame was written (a command queued while the listener was between its wake and its write)
+// writes nothing again.
 TEST_F(SerialPortTest, ModuleReceivesExactlyTheQueuedCommands) {
   Connect(6);
+  const HANDLE sendEvent = CPortListenerProbe(*CSerialPortProbe(*m_port).Listener()).SendEvent();
   struct Case {
     const quorvel::CommandFrame& frame;
     const char* label;
@@ -251,9 +255,12 @@ TEST_F(SerialPortTest, ModuleReceivesExactlyTheQueuedCommands) {
                         {quorvel::CMD_START, "START"}};
   std::size_t sent = 0;
   for (const Case& c : cases) {
+    SetEvent(sendEvent);
+    ASSERT_TRUE(PumpUntil([&] { return !Signalled(sendEvent); }, LOG_TIMEOUT_MS)) << "the listener slept on";
     ASSERT_TRUE(m_port->QueueSend(Bytes(c.frame), quorvel::COMMAND_FRAME_SIZE));
     ASSERT_TRUE(WaitForRx(++sent)) << c.label;
   }
+  PumpFor(200);  // a frame written again would follow at once
   m_port.reset();
   ASSERT_TRUE(m_sim.Stop());
   const auto log = m_sim.Log();
@@ -913,9 +920,11 @@ TEST_F(SerialPortTest, PortNumberOutsideTheRangeFailsToOpen) {
 }
 
 // A write the driver holds (as a slow or stalled adapter holds it) is waited for outside the
-// port's lock: the next command is queued at once, not refused after the lock's bound. Once
+// port's lock: the next commands are queued at once, not refused after the lock's bound. Once
 // the held write is given up after its bound (cancelled: this driver ends a write when asked
-// to), it is shown once, and the command queued meanwhile is written: the line goes on.
+// to), it is shown once, and the commands queued meanwhile are written, each once and in the
+// order clicked: the line goes on, and a command clicked before the one before it was written
+// is not lost.
 std::atomic<OVERLAPPED*> g_heldWrite{nullptr};
 decltype(&CancelIoEx) g_systemCancelIoEx = nullptr;
 
@@ -933,36 +942,62 @@ BOOL WINAPI CancelEndsTheHeldWrite(HANDLE device, OVERLAPPED* record) {
   return TRUE;
 }
 
-TEST_F(SerialPortTest, CommandQueuedWhileAWriteIsHeldIsAcceptedAtOnceAndWrittenAfterIt) {
+TEST_F(SerialPortTest, CommandsQueuedWhileAWriteIsHeldAreAcceptedAtOnceAndWrittenAfterIt) {
   // The lock's bound is meant to feel immediate, a tenth of a second; room for a loaded machine.
   constexpr ULONGLONG kQueueBoundMs = 100 + 200;
-  Connect(7, "--silent");
-  g_heldWrite = nullptr;
   g_systemCancelIoEx = reinterpret_cast<decltype(&CancelIoEx)>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CancelIoEx")));
   ASSERT_NE(g_systemCancelIoEx, nullptr);
   const CImportPatch cancel("kernel32.dll", "CancelIoEx", reinterpret_cast<void*>(&CancelEndsTheHeldWrite));
   ASSERT_TRUE(cancel.Patched());
-  struct Restore {
-    PortFaultFn hook;
-    ~Restore() { SetPortFaultHook(hook); }
-  } restore{SetPortFaultHook(&HoldFirstWrite)};
+  struct Command {
+    const quorvel::CommandFrame& frame;
+    const char* name;
+  };
+  const struct {
+    const char* name;
+    std::vector<Command> meanwhile;
+  } cases[] = {{"one command", {{quorvel::CMD_SLEEP, "SLEEP"}}},
+               {"two commands", {{quorvel::CMD_SLEEP, "SLEEP"}, {quorvel::CMD_STOP, "STOP"}}}};
+  unsigned com = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect(com++, "--silent");
+    g_heldWrite = nullptr;
+    struct Restore {
+      PortFaultFn hook;
+      ~Restore() { SetPortFaultHook(hook); }
+    } restore{SetPortFaultHook(&HoldFirstWrite)};
 
-  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
-  ASSERT_TRUE(PumpUntil([] { return g_heldWrite.load() != nullptr; }, LOG_TIMEOUT_MS)) << "nothing was written";
-  const ULONGLONG before = GetTickCount64();
-  EXPECT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_SLEEP), quorvel::COMMAND_FRAME_SIZE))
-      << "refused while a write was under way";
-  EXPECT_LT(GetTickCount64() - before, kQueueBoundMs) << "the queue waited for the write";
+    ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
+    ASSERT_TRUE(PumpUntil([] { return g_heldWrite.load() != nullptr; }, LOG_TIMEOUT_MS)) << "nothing was written";
+    std::vector<std::string> expected;
+    for (const Command& command : c.meanwhile) {
+      const ULONGLONG before = GetTickCount64();
+      EXPECT_TRUE(m_port->QueueSend(Bytes(command.frame), quorvel::COMMAND_FRAME_SIZE))
+          << command.name << " refused while a write was under way";
+      EXPECT_LT(GetTickCount64() - before, kQueueBoundMs) << "the queue waited for the write";
+      expected.push_back(command.name);
+    }
 
-  EXPECT_TRUE(PumpUntil([&] { return CountLines(m_sim.Log(), "rx", "SLEEP") == 1; }, 15000))
-      << "the command queued meanwhile was never written";
-  EXPECT_EQ(CountLines(m_sim.Log(), "rx", "WAKE"), 0u) << "the held write reached the module";
-  ASSERT_EQ(m_boxes.FailureCount(), 1u);
-  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  GetOverlappedResults() in WriteFile() Failed", 0), 0u)
-      << m_boxes.Failures()[0];
-  EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 0u);
-  EXPECT_TRUE(m_port->IsListening());
+    const auto written = [&] {
+      std::vector<std::string> names;
+      for (const SimLogLine& line : LinesOf(m_sim.Log(), "rx")) names.push_back(line.label);
+      return names;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return written().size() >= expected.size(); }, 15000))
+        << "the commands queued meanwhile were never written";
+    PumpFor(300);  // a frame written twice would follow at once
+    EXPECT_EQ(written(), expected) << "the held write reached the module, or a queued command was lost or doubled";
+    ASSERT_EQ(m_boxes.FailureCount(), 1u);
+    EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  GetOverlappedResults() in WriteFile() Failed", 0), 0u)
+        << m_boxes.Failures()[0];
+    EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 0u);
+    EXPECT_TRUE(m_port->IsListening());
+    m_boxes.ClearFailures();
+    m_port = std::make_unique<CSerialPort>();
+    m_sim.Stop();
+  }
 }
 
 }  // namespace
