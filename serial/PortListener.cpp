@@ -10,10 +10,11 @@ namespace {
 
 // How long a pending line-event wait is given to end, for each of the two ways of asking.
 constexpr DWORD LINE_WAIT_END_MS = 250;
-// How long an ended line-event wait whose record still reads "incomplete" is looked at again.
-// Its event is set before the outcome lands in the record on some systems (seen once under a
-// loaded Wine running the 32-bit program); past this bound the wait counts as failed.
-constexpr DWORD LINE_WAIT_SETTLE_MS = 50;
+// How long an ended operation (a line-event wait, a read, a write) whose record still reads
+// "incomplete" is looked at again. Its event is set before the outcome lands in the record on
+// some systems (seen once under a loaded Wine running the 32-bit program); past this bound the
+// operation counts as failed.
+constexpr DWORD IO_SETTLE_MS = 50;
 // How long the listener waits with nothing happening before it asks the device whether it is
 // still there: a pulled adapter is noticed within about twice this, whatever its driver does.
 constexpr DWORD WATCHDOG_MS = 1000;
@@ -31,6 +32,18 @@ constexpr PortStep READ{PortOp::Read, "ReadFile()"};
 constexpr PortStep READ_COMPLETION{PortOp::ReadCompletion, "GetOverlappedResults() in ReadFile()"};
 constexpr PortStep WRITE{PortOp::Write, "WriteFile()"};
 constexpr PortStep WRITE_COMPLETION{PortOp::WriteCompletion, "GetOverlappedResults() in WriteFile()"};
+
+// Asks `outcome` (an ended operation's result: an error code) again, every millisecond within
+// IO_SETTLE_MS, while it reads ERROR_IO_INCOMPLETE; its last answer.
+template <typename Outcome>
+DWORD SettledOutcome(Outcome outcome) {
+  const ULONGLONG since = GetTickCount64();
+  for (;;) {
+    const DWORD code = outcome();
+    if (code != ERROR_IO_INCOMPLETE || GetTickCount64() - since >= IO_SETTLE_MS) return code;
+    Sleep(1);
+  }
+}
 
 }  // namespace
 
@@ -226,18 +239,14 @@ void CPortListener::OnLineEvent() {
   NotifyEvents();
 }
 
-// The ended wait's own outcome, looked at again for a moment while its record still reads
-// incomplete.
+// The ended wait's own outcome, settled.
 DWORD CPortListener::LineWaitOutcome() {
-  const ULONGLONG since = GetTickCount64();
-  for (;;) {
+  return SettledOutcome([&] {
     DWORD unused = 0;
-    const DWORD code = AttemptPortOp(PortOp::LineWaitCompletion, LineWaitCall(), [&] {
+    return AttemptPortOp(PortOp::LineWaitCompletion, LineWaitCall(), [&] {
       return GetOverlappedResult(m_hDevice, m_pLineWait->io.Record(), &unused, FALSE);
     });
-    if (code != ERROR_IO_INCOMPLETE || GetTickCount64() - since >= LINE_WAIT_SETTLE_MS) return code;
-    Sleep(1);
-  }
+  });
 }
 
 // The device's mask is the configured one, not the events that fired: with this program's
@@ -347,7 +356,7 @@ void CPortListener::FinishOverlapped(framework::COverlappedIo& io, PortOp comple
 // would reach the module garbled (a STOP clicked just before the disconnect), and the port's
 // write timeouts end it within the bound anyway. One that outlasts the bound is cancelled; one
 // that outlasts that too is left to the system (its record can no longer be used, so the line
-// counts as lost). Only the result is read under the lock.
+// counts as lost). Only the result is read under the lock (settled: 50 ms at the most).
 bool CPortListener::AwaitCompletion(framework::COverlappedIo& io, bool endsOnStop, DWORD& transferred) {
   const HANDLE ends[] = {io.Event(), m_hStopEvent.Get()};
   if (WaitForMultipleObjects(endsOnStop ? 2 : 1, ends, FALSE, IO_COMPLETION_BOUND_MS) != WAIT_OBJECT_0) {
@@ -360,7 +369,11 @@ bool CPortListener::AwaitCompletion(framework::COverlappedIo& io, bool endsOnSto
     }
   }
   framework::CLock lock(m_line.line->lock);
-  return GetOverlappedResult(m_hDevice, io.Record(), &transferred, FALSE) != FALSE;
+  const DWORD code = SettledOutcome([&] {
+    return GetOverlappedResult(m_hDevice, io.Record(), &transferred, FALSE) ? ERROR_SUCCESS : GetLastError();
+  });
+  SetLastError(code);
+  return code == ERROR_SUCCESS;
 }
 
 // A start that went pending succeeded; its completion then decides.

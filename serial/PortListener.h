@@ -119,9 +119,9 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
     DWORD firedEvents = 0;
   };
   // The write's record, the bytes queued for the next write (guarded by the line's lock: the
-  // UI thread appends to them, the thread takes them all) and the bytes of the write under way (the listener's alone, so the
-  // UI thread may queue while a write waits for its completion outside the lock): a write the
-  // driver never ends keeps its bytes with it.
+  // UI thread appends to them, the thread takes them all) and the bytes of the write under way
+  // (the listener's alone, so the UI thread may queue while a write waits for its completion
+  // outside the lock): a write the driver never ends keeps its bytes with it.
   struct WriteRecord {
     framework::COverlappedIo io;
     std::array<BYTE, SEND_BUFFER_SIZE> sendBuf{};
