@@ -11,6 +11,10 @@ namespace quorvel::session {
 
 namespace {
 
+// A byte arriving as the operator disconnects may still be handled, and a frame queued just
+// before still written: the listener ends its drain within one byte.
+constexpr int64_t LATE_BYTE_MS = 200;
+
 // An accepted command click and what the screen said of it.
 enum class Outcome { Pending, Done, Acknowledged, Unanswered, Refused };
 
@@ -22,6 +26,11 @@ struct Command {
   int capacity = 1;
   Outcome outcome = Outcome::Pending;
   int64_t outcomeMs = INT64_MAX;
+  // Its connection's end (a frame of it normally reaches the line before that), and the
+  // latest a frame of it may still come: one the driver took before the end may reach the line
+  // within the write bound.
+  int64_t connectionEndMs = INT64_MAX;
+  int64_t untilMs = INT64_MAX;
   std::vector<int64_t> frames;  // times of the frames matched to it
 };
 
@@ -117,7 +126,8 @@ void FindSimpleOutcome(const SessionHistory& history, Command& command, uint64_t
 // The command clicks the window accepted (its first answer was the pane's "connected", which
 // every command sets as it begins), each with the connection it was made in and what the screen
 // said of it afterwards.
-std::vector<Command> AcceptedCommands(const SessionHistory& history, const std::vector<Connection>& connections) {
+std::vector<Command> AcceptedCommands(const SessionHistory& history, const std::vector<Connection>& connections,
+                                      const Bounds& bounds) {
   std::vector<Command> commands;
   for (std::size_t i = 0; i < history.clicks.size(); ++i) {
     const Click& click = history.clicks[i];
@@ -136,6 +146,10 @@ std::vector<Command> AcceptedCommands(const SessionHistory& history, const std::
     command.index = i;
     command.label = label;
     command.port = connection ? connection->port : 0;
+    if (connection && connection->endMs != INT64_MAX) {
+      command.connectionEndMs = connection->endMs + LATE_BYTE_MS;
+      command.untilMs = connection->endMs + bounds.writeBoundMs;
+    }
     command.capacity = click.button == Button::Start ? 2 : 1;
     if (click.button == Button::Start) {
       FindStartOutcome(history, command, answer->seq);
@@ -151,8 +165,9 @@ bool IsCommandFrame(const LineFrame& f) { return f.toModule; }
 
 // Each frame the program wrote, in line order, goes to the earliest accepted click of its
 // command on its port that still has room, not before the last click matched on that port
-// (click order), and not after the start was acknowledged. The frames no click accounts for are
-// C1's violations.
+// (click order), and not after the start was acknowledged: first among the clicks of the
+// connection it came in, then among those of earlier connections whose frame may still have
+// been on its way. The frames no click accounts for are C1's violations.
 std::vector<Violation> MatchFrames(const SessionHistory& history, std::vector<Command>& commands,
                                    const Bounds& bounds) {
   std::vector<Violation> violations;
@@ -162,12 +177,15 @@ std::vector<Violation> MatchFrames(const SessionHistory& history, std::vector<Co
   std::map<unsigned, std::size_t> lastClick;
   for (const LineFrame& f : frames) {
     Command* match = nullptr;
-    for (Command& c : commands) {
-      if (c.label != f.label || c.port != f.port || static_cast<int>(c.frames.size()) >= c.capacity) continue;
-      if (c.index < lastClick[f.port] || c.click->takenMs > f.ms + bounds.clockSlackMs) continue;
-      if (c.outcome == Outcome::Acknowledged && f.ms > c.outcomeMs + bounds.clockSlackMs) continue;
-      match = &c;
-      break;
+    for (bool late : {false, true}) {
+      for (Command& c : commands) {
+        if (match) break;
+        if (c.label != f.label || c.port != f.port || static_cast<int>(c.frames.size()) >= c.capacity) continue;
+        if (c.index < lastClick[f.port] || c.click->takenMs > f.ms + bounds.clockSlackMs) continue;
+        if (f.ms > (late ? c.untilMs : c.connectionEndMs)) continue;
+        if (c.outcome == Outcome::Acknowledged && f.ms > c.outcomeMs + bounds.clockSlackMs) continue;
+        match = &c;
+      }
     }
     if (!match) {
       violations.push_back({"C1", f.ms, f.label + " on " + Com(f.port) + " follows no accepted click of it (in click order, at most " +
@@ -189,7 +207,7 @@ struct Judged {
 Judged Judge(const SessionHistory& history, const Bounds& bounds) {
   Judged judged;
   judged.connections = Connections(history);
-  judged.commands = AcceptedCommands(history, judged.connections);
+  judged.commands = AcceptedCommands(history, judged.connections, bounds);
   judged.unmatched = MatchFrames(history, judged.commands, bounds);
   return judged;
 }
@@ -234,10 +252,6 @@ int PressureOf(const LineFrame& f) {
   const std::vector<int> n = Numbers(f.label, kind);
   return kind == "PRESSURE" && n.size() == 1 ? n[0] : -1;
 }
-
-// A report arriving as the operator disconnects may still be handled: the listener ends its
-// drain within one byte.
-constexpr int64_t LATE_BYTE_MS = 200;
 
 std::vector<Violation> CheckPressures(const SessionHistory& history, const Connection& c, const Bounds& bounds) {
   std::vector<Violation> violations;
@@ -414,6 +428,10 @@ std::vector<Violation> CheckBoxes(const SessionHistory& history, const Bounds& b
   const std::vector<Connection> connections = Connections(history);
   for (const ScreenEvent& e : history.screen) {
     if (e.what != Seen::Box) continue;
+    if (history.dialogGoneMs >= 0 && e.ms > history.dialogGoneMs) {
+      violations.push_back({"C5", e.ms, "a box came up after the dialog had gone: " + BoxOperation(e.text)});
+      continue;
+    }
     const unsigned named = BoxPort(e.text);
     const unsigned shown = ShownPort(connections, e.seq);
     if (shown != 0 && named != shown) {

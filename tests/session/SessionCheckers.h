@@ -10,7 +10,8 @@
 //   C4 the panel and the pane show only what came on the connection the screen shows, and
 //      every whole result or error report the module sent on it, in order;
 //   C5 every failure box names the port of the connection it belongs to; a lost line is always
-//      told, with one box; nothing more is shown for a line once its loss was told;
+//      told, with one box; nothing more is shown for a line once its loss was told, nor once
+//      the dialog has gone;
 //   C6 the controls agree with the connection; every click is taken within its bound; the
 //      close ends the dialog within its bound;
 //   C7 threads and handles come back to their baseline after each disconnect and at the end

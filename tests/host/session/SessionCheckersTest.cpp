@@ -98,7 +98,8 @@ class HistoryBuilder {
   uint64_t m_seq = 0;
 };
 
-// Connect to COM5, start (acknowledged), a result, stop, sleep, disconnect, close: all well.
+// Connect to COM5, start (acknowledged), a result, stop, sleep, disconnect, close (at 30 s, so
+// that the tests can add to the session before it): all well.
 HistoryBuilder GoodSession() {
   HistoryBuilder b;
   b.Controls(0, false, false)
@@ -128,8 +129,8 @@ HistoryBuilder GoodSession() {
       .Disconnected(7006)
       .Pane(7007, Pane::Waiting)
       .Controls(9500, false, false)
-      .Click(10000, Button::Close)
-      .Close(10000, 10050, 10200);
+      .Click(30000, Button::Close)
+      .Close(30000, 30050, 30200);
   b.h.baseline = {0, "baseline", 10, 30, 200, 0};
   b.h.resources.push_back({9000, "after a disconnect", 10, 30, 204, 0});
   return b;
@@ -200,6 +201,7 @@ const BadSession BAD_SESSIONS[] = {
     {"an error shown that was not sent", "C4",
      [](HistoryBuilder& b) { b.Pane(4500, Pane::Error, quorvel::ErrorText(2)); }},
     {"a box naming another port", "C5", [](HistoryBuilder& b) { b.Box(3000, "GetCommState()", 3); }},
+    {"a box after the dialog has gone", "C5", [](HistoryBuilder& b) { b.Box(30300, "WriteFile()", 5); }},
     {"a line dropped without a word", "C5",
      [](HistoryBuilder& b) { b.Click(11000, Button::Connect).Connected(11010, 6).Disconnected(12000); }},
     {"a second box for a lost line", "C5",
@@ -213,7 +215,7 @@ const BadSession BAD_SESSIONS[] = {
     {"a click taken late", "C6", [](HistoryBuilder& b) { b.Click(8000, Button::Wake, 900); }},
     {"connected without a listener", "C6", [](HistoryBuilder& b) { b.Controls(3300, true, false); }},
     {"disconnected with enabled buttons", "C6", [](HistoryBuilder& b) { b.Controls(9600, true, false); }},
-    {"a close that hangs", "C6", [](HistoryBuilder& b) { b.Close(10000, 12000, 12100); }},
+    {"a close that hangs", "C6", [](HistoryBuilder& b) { b.Close(30000, 32000, 32100); }},
     {"a thread left behind", "C7",
      [](HistoryBuilder& b) { b.h.resources.push_back({9900, "at the end", 11, 31, 205, 0}); }},
     {"handles leaking", "C7", [](HistoryBuilder& b) { b.h.resources.push_back({9900, "at the end", 10, 30, 240, 0}); }},
@@ -241,6 +243,26 @@ INSTANTIATE_TEST_SUITE_P(Planted, BadSessionTest, testing::ValuesIn(BAD_SESSIONS
                            for (const char* c = info.param.name; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
+
+// A start left unanswered on one connection, then the same port connected again and started:
+// that START is the second click's.
+TEST(SessionCheckersTest, AFrameBelongsToAClickOfItsOwnConnection) {
+  HistoryBuilder b = GoodSession();
+  b.Click(11000, Button::Connect)
+      .Pane(11006, Pane::Connected)
+      .Connected(11007, 5)
+      .Click(11500, Button::Start)
+      .Pane(11506, Pane::Connected)
+      .Click(11700, Button::Connect)
+      .Disconnected(11701)
+      .Pane(13700, Pane::NoResponse)
+      .Click(14000, Button::Connect)
+      .Connected(14007, 5)
+      .Click(14500, Button::Start)
+      .Pane(14506, Pane::Connected)
+      .Line(14510, 5, true, "START");
+  EXPECT_TRUE(CheckSession(b.h).empty()) << Describe(CheckSession(b.h));
+}
 
 TEST(SessionCheckersTest, StuckListenersAreExceptedAndCounted) {
   HistoryBuilder b = GoodSession();
