@@ -93,9 +93,10 @@ class CQuorvelDlg : public framework::CDialogEx {
   void ServeWindowFor(DWORD ms);
   void Disconnect();
   void EnableDeviceButtons(bool enable);
-  // Report pane, busy mark, the command's own button disabled, the screen's view.
-  void BeginCommand(framework::CButton& button, int view);
-  // False when the frame could not be queued (its failure has been shown).
+  // Report pane, busy mark, the command's own button disabled.
+  void BeginCommand(framework::CButton& button);
+  // False when the frame could not be queued (its failure has been shown; the panel is as it
+  // was). Otherwise the screen shows `view`.
   bool SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view);
   bool QueueCommand(const quorvel::CommandFrame& frame);
   // Busy mark cleared; the command's own button enabled again if still connected.
@@ -103,7 +104,9 @@ class CQuorvelDlg : public framework::CDialogEx {
   // Stop, sleep and wake: send, report success once queued (a frame not queued reports its
   // failure instead), end the command.
   void RunSimpleCommand(const quorvel::CommandFrame& frame, framework::CButton& button, const char* report);
-  enum class StartOutcome { Acknowledged, Unanswered, NotSent };
+  // Refused: the first START was refused (nothing sent, the panel untouched); NotSent: the
+  // retry was.
+  enum class StartOutcome { Acknowledged, Unanswered, Refused, NotSent };
   StartOutcome SendStartUntilAcknowledged();
   bool WaitForAck();
   bool DispatchWaitingMessages();

@@ -122,24 +122,28 @@ void CQuorvelDlg::ServeWindowFor(DWORD ms) {
   }
 }
 
+// The panel changes only for a frame the listener took: a refused command leaves it as it was
+// (a refused stop must not blank the pressure of a measurement that goes on).
 bool CQuorvelDlg::SendCommand(const quorvel::CommandFrame& frame, framework::CButton& button, int view) {
-  BeginCommand(button, view);
-  return QueueCommand(frame);
+  BeginCommand(button);
+  if (!QueueCommand(frame)) return false;
+  m_screen.SetView(view);
+  return true;
 }
 
-// A frame the listener could not take (its lock held by a driver call beyond the bound, or no
-// listener) was never sent: the operator is told as for a write that failed, with the reason.
+// A frame the listener could not take (no listener of this connection, its box up, its lock
+// held by a driver call beyond the bound, no room) was never sent: the operator is told which
+// step refused it and why.
 bool CQuorvelDlg::QueueCommand(const quorvel::CommandFrame& frame) {
   if (m_port.QueueSend(frame.data(), static_cast<UINT>(frame.size()))) return true;
-  ShowPortFailure(PortFailure{"WriteFile()", m_port.QueueError()}, m_port.PortNumber());
+  ShowPortFailure(PortFailure{"QueueSend()", m_port.QueueError()}, m_port.PortNumber());
   return false;
 }
 
-void CQuorvelDlg::BeginCommand(framework::CButton& button, int view) {
+void CQuorvelDlg::BeginCommand(framework::CButton& button) {
   SetReport(texts::CONNECTED);
   m_bBusy = true;
   button.EnableWindow(false);
-  m_screen.SetView(view);
 }
 
 void CQuorvelDlg::OnStartMeasure() {
@@ -148,13 +152,17 @@ void CQuorvelDlg::OnStartMeasure() {
     framework::AppMessageBox(texts::BOX_CONNECT_FIRST, MB_OK | MB_ICONINFORMATION);
     return;
   }
-  BeginCommand(m_btnStart, VIEW_MEASURING);
+  BeginCommand(m_btnStart);
   // Only a pressure report that arrives after this start acknowledges it.
   m_bPressureSeen = false;
   const StartOutcome outcome = SendStartUntilAcknowledged();
-  if (outcome != StartOutcome::Acknowledged && IsRunning()) {
+  if (outcome != StartOutcome::Acknowledged) {
+    // Given up: a START still waiting for the listener must never inflate the cuff later.
+    m_port.WithdrawSend();
+  }
+  if (outcome != StartOutcome::Acknowledged && outcome != StartOutcome::Refused && IsRunning()) {
     m_screen.SetView(VIEW_IDLE);
-    // A start that was never sent was not left unanswered: its failure has been shown.
+    // A start whose retry was refused was not left unanswered: its failure has been shown.
     if (outcome == StartOutcome::Unanswered) SetReport(texts::NO_RESPONSE);
   }
   EndCommand(m_btnStart);
@@ -163,10 +171,17 @@ void CQuorvelDlg::OnStartMeasure() {
 // Once the operator has closed the dialog (its run ends when this handler returns) no further
 // attempt is made: nothing is sent on behalf of a window that is gone. Once the line has been
 // disconnected during the wait (by the operator, or lost), the remaining attempts time out with
-// nothing to send them on.
+// nothing to send them on. The panel shows the measurement from the first START the listener
+// took; the retry replaces a START the listener has not yet written, so that a listener held up
+// meanwhile does not write two. A first START refused leaves the panel as it was (Refused); a
+// refused retry ends the start as an unanswered one does, its failure shown instead.
 CQuorvelDlg::StartOutcome CQuorvelDlg::SendStartUntilAcknowledged() {
   for (int attempt = 0; attempt < START_ATTEMPTS && IsRunning(); ++attempt) {
-    if (m_bPortOpen && !QueueCommand(quorvel::CMD_START)) return StartOutcome::NotSent;
+    if (m_bPortOpen) {
+      if (attempt > 0) m_port.WithdrawSend();
+      if (!QueueCommand(quorvel::CMD_START)) return attempt == 0 ? StartOutcome::Refused : StartOutcome::NotSent;
+      if (attempt == 0) m_screen.SetView(VIEW_MEASURING);
+    }
     if (WaitForAck()) return StartOutcome::Acknowledged;
   }
   return StartOutcome::Unanswered;

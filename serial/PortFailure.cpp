@@ -69,6 +69,11 @@ void CLineHealth::OnSuccess(PortOp op) {
   m_failuresInARow[Index(PortOp::ProbeSettings)] = 0;
 }
 
+void CLineHealth::OnProbeAnswered() {
+  m_failuresInARow[Index(PortOp::ProbeStatus)] = 0;
+  m_failuresInARow[Index(PortOp::ProbeSettings)] = 0;
+}
+
 CLineHealth::Verdict CLineHealth::OnDeviceGone() { return m_bLost ? Verdict::Silent : Lose(); }
 
 CLineHealth::Verdict CLineHealth::Lose() {

@@ -75,6 +75,9 @@ class CLineHealth {
   // probes' (the device moved data); a probe's own success ends nothing: a device that misses
   // every first probe and answers the second must still add up to a lost line.
   void OnSuccess(PortOp op);
+  // The device answered a probe at the first asking: the probes' misses before it were
+  // moments, and end (isolated misses hours apart never add up to a lost line).
+  void OnProbeAnswered();
   // How many times `op` has failed since its count last ended.
   unsigned InARow(PortOp op) const { return m_failuresInARow[Index(op)]; }
   bool Lost() const { return m_bLost; }

@@ -11,17 +11,17 @@ namespace {
 // How long a pending line-event wait is given to end, for each of the two ways of asking.
 constexpr DWORD LINE_WAIT_END_MS = 250;
 // How long an ended operation (a line-event wait, a read, a write) whose record still reads
-// "incomplete" is looked at again. Its event is set before the outcome lands in the record on
+// "incomplete" is looked at again (each look under the lock, the pauses between without it). Its event is set before the outcome lands in the record on
 // some systems (seen once under a loaded Wine running the 32-bit program); past this bound the
 // operation counts as failed.
 constexpr DWORD IO_SETTLE_MS = 50;
 // How long the listener waits with nothing happening before it asks the device whether it is
 // still there: a pulled adapter is noticed within about twice this, whatever its driver does.
 constexpr DWORD WATCHDOG_MS = 1000;
-// The bound of a read's or a write's completion. The port's timeouts end a one-byte read
-// within 2 s and a five-byte write within 6 s; this bound only matters when they could not be
-// set, or a driver ignores them.
-constexpr DWORD IO_COMPLETION_BOUND_MS = 7000;
+// The bound of a read's completion. The port's timeouts end a one-byte read within 2 s; this
+// bound only matters when they could not be set, or a driver ignores them. A write's bound
+// grows with its bytes (WriteBoundMs): frames queued together go out in one write.
+constexpr DWORD READ_COMPLETION_BOUND_MS = 7000;
 
 constexpr PortStep LINE_WAIT{PortOp::LineWait, "WaitCommEvent()"};
 constexpr PortStep LINE_WAIT_COMPLETION{PortOp::LineWaitCompletion, "WaitCommEvent()"};
@@ -60,8 +60,8 @@ CPortListener::~CPortListener() {
     static_cast<void>(m_pLineWait.release());
   }
   if (m_pStuckIo && WaitForSingleObject(m_pStuckIo->Event(), LINE_WAIT_END_MS) != WAIT_OBJECT_0) {
-    if (m_pStuckIo == m_pReadIo.get()) {
-      static_cast<void>(m_pReadIo.release());
+    if (m_pStuckIo == &m_pRead->io) {
+      static_cast<void>(m_pRead.release());
     } else {
       static_cast<void>(m_pWrite.release());
     }
@@ -71,7 +71,7 @@ CPortListener::~CPortListener() {
 // The thread's own reference keeps the listener, and through it the line, alive for as long as
 // the thread runs, even after the port has given up waiting for it.
 bool CPortListener::Start() {
-  if (m_pThread || !m_pLineWait->io || !*m_pReadIo || !m_pWrite->io || !MakeRequestEvents()) return false;
+  if (m_pThread || !m_pLineWait->io || !m_pRead->io || !m_pWrite->io || !MakeRequestEvents()) return false;
   auto* threadsShare = new std::shared_ptr<CPortListener>(shared_from_this());
   m_pThread = framework::BeginWorkerThread(&CPortListener::ListenerProc, threadsShare);
   if (!m_pThread) delete threadsShare;
@@ -97,10 +97,12 @@ void CPortListener::RequestStop() {
 // within its bound.
 DWORD CPortListener::Queue(const BYTE* bytes, UINT count) {
   if (!bytes || count == 0 || count > SEND_BUFFER_SIZE) return ERROR_INVALID_PARAMETER;
-  if (!m_hSendEvent) return ERROR_NOT_READY;
+  if (!m_hSendEvent || StopRequested() || !Alive()) return ERROR_NOT_READY;
+  if (m_bShowingFailure.load()) return ERROR_BUSY;
   {
     CBoundedLock lock(m_line.line->lock, QUEUE_LOCK_BOUND_MS);
     if (!lock.Held()) return ERROR_TIMEOUT;
+    TakeWithdrawal();
     // Behind what the thread has yet to write, not over it: a command clicked while the one
     // before still waits for the thread is written after it, and neither is lost.
     WriteRecord& write = *m_pWrite;
@@ -148,7 +150,7 @@ void CPortListener::Run() {
   const LPARAM port = static_cast<LPARAM>(m_line.port);
   m_bListening = false;
   // Posted, not sent: the port closes the device only once this thread has ended.
-  if (lost) PostMessageA(owner, WM_PORT_LISTENER_END, 0, port);
+  if (lost && !m_bSilenced.load()) PostMessageA(owner, WM_PORT_LISTENER_END, 0, port);
 }
 
 void CPortListener::Listen() {
@@ -176,6 +178,7 @@ void CPortListener::Listen() {
 void CPortListener::OnFault(const char* description) {
   if (m_lineHealth.OnDeviceGone() == CLineHealth::Verdict::Silent) return;
   LoseLine();
+  if (m_bSilenced.load()) return;
   m_bShowingFailure = true;
   framework::FailureBox(ListenerFaultText(description, m_line.port).c_str());
   m_bShowingFailure = false;
@@ -271,26 +274,33 @@ void CPortListener::NotifyEvents() {
 }
 
 // A stop request ends the drain early: while the module floods the line, the queue would
-// never run empty and the listener would never get back to its wait.
+// never run empty and the listener would never get back to its wait. A send request is served
+// within the drain for the same reason: a measuring module streams without pause, and a STOP
+// clicked then would wait behind the stream for as long as it lasts. The write purges what
+// was received but not yet read, which ends the drain.
 void CPortListener::DrainInput() {
   COMSTAT status = {};
   if (!ReadLineStatus(status)) return;
   while (status.cbInQue > 0 && !StopRequested() && !m_lineHealth.Lost()) {
     BYTE byte = 0;
     if (ReadOneByte(byte)) Notify(WM_PORT_RXBYTE, byte);
+    if (SendRequested()) FlushSend();
     if (!ReadLineStatus(status)) return;
   }
 }
 
 // The queued bytes are taken (each is written once), the line purged and the write started
 // under the lock; its completion is waited for outside it, so the UI thread can still queue
-// meanwhile. A wake with nothing queued (its bytes went with the write before) writes nothing.
+// meanwhile. A wake with nothing queued (its bytes went with the write before, or were
+// withdrawn) writes nothing. A write that ends with fewer bytes written than asked (its
+// timeouts ran out) failed: the module got a broken frame.
 void CPortListener::FlushSend() {
   ResetEvent(m_hSendEvent.Get());
   WriteRecord& write = *m_pWrite;
   IoOutcome outcome{};
   {
     framework::CLock lock(m_line.line->lock);
+    TakeWithdrawal();
     if (write.sendLen == 0) return;
     std::copy_n(write.sendBuf.begin(), write.sendLen, write.writing.begin());
     write.writingLen = write.sendLen;
@@ -299,13 +309,20 @@ void CPortListener::FlushSend() {
     const PortCall call{m_hDevice, nullptr, nullptr, nullptr, write.writing.data(), write.writingLen};
     outcome = StartOverlapped(
         write.io, PortOp::Write,
-        [&](OVERLAPPED* record, DWORD& /*transferred*/) {
-          return WriteFile(m_hDevice, write.writing.data(), write.writingLen, nullptr, record);
+        [&](OVERLAPPED* record, DWORD& written) {
+          return WriteFile(m_hDevice, write.writing.data(), write.writingLen, &written, record);
         },
         call);
   }
-  FinishOverlapped(write.io, PortOp::WriteCompletion, outcome);
-  Settle(WRITE, WRITE_COMPLETION, outcome);
+  FinishOverlapped(write.io, PortOp::WriteCompletion, WriteBoundMs(write.writingLen), outcome);
+  if (Settle(WRITE, WRITE_COMPLETION, outcome) && outcome.transferred < write.writingLen) {
+    Check(outcome.waited ? WRITE_COMPLETION : WRITE, ERROR_TIMEOUT);
+  }
+}
+
+// Bytes withdrawn since the last look are dropped; the caller holds the lock.
+void CPortListener::TakeWithdrawal() {
+  if (m_bWithdrawn.exchange(false)) m_pWrite->sendLen = 0;
 }
 
 bool CPortListener::ReadLineStatus(COMSTAT& status) {
@@ -318,15 +335,18 @@ bool CPortListener::ReadLineStatus(COMSTAT& status) {
 }
 
 bool CPortListener::ReadOneByte(BYTE& byte) {
+  ReadRecord& read = *m_pRead;
   IoOutcome outcome{};
   {
     framework::CLock lock(m_line.line->lock);
-    outcome = StartOverlapped(*m_pReadIo, PortOp::Read, [&](OVERLAPPED* record, DWORD& got) {
-      return ReadFile(m_hDevice, &byte, 1, &got, record);
+    outcome = StartOverlapped(read.io, PortOp::Read, [&](OVERLAPPED* record, DWORD& got) {
+      return ReadFile(m_hDevice, &read.byte, 1, &got, record);
     });
   }
-  FinishOverlapped(*m_pReadIo, PortOp::ReadCompletion, outcome);
-  return Settle(READ, READ_COMPLETION, outcome) && outcome.transferred == 1;
+  FinishOverlapped(read.io, PortOp::ReadCompletion, READ_COMPLETION_BOUND_MS, outcome);
+  if (!Settle(READ, READ_COMPLETION, outcome) || outcome.transferred != 1) return false;
+  byte = read.byte;
+  return true;
 }
 
 // Starts one overlapped operation on `io`; the caller holds the line's lock.
@@ -342,13 +362,14 @@ CPortListener::IoOutcome CPortListener::StartOverlapped(framework::COverlappedIo
 }
 
 // When the start went pending, waits for its completion, without the lock.
-void CPortListener::FinishOverlapped(framework::COverlappedIo& io, PortOp completion, IoOutcome& outcome) {
+void CPortListener::FinishOverlapped(framework::COverlappedIo& io, PortOp completion, DWORD boundMs,
+                                     IoOutcome& outcome) {
   if (outcome.startCode != ERROR_IO_PENDING) return;
   outcome.waited = true;
   const PortCall call{m_hDevice, io.Record(), nullptr, nullptr};
   const bool endsOnStop = completion != PortOp::WriteCompletion;
   outcome.completionCode =
-      AttemptPortOp(completion, call, [&] { return AwaitCompletion(io, endsOnStop, outcome.transferred); });
+      AttemptPortOp(completion, call, [&] { return AwaitCompletion(io, boundMs, endsOnStop, outcome.transferred); });
 }
 
 // Waits for a pending read or write within its bound; a read also until a stop is asked for
@@ -356,10 +377,11 @@ void CPortListener::FinishOverlapped(framework::COverlappedIo& io, PortOp comple
 // would reach the module garbled (a STOP clicked just before the disconnect), and the port's
 // write timeouts end it within the bound anyway. One that outlasts the bound is cancelled; one
 // that outlasts that too is left to the system (its record can no longer be used, so the line
-// counts as lost). Only the result is read under the lock (settled: 50 ms at the most).
-bool CPortListener::AwaitCompletion(framework::COverlappedIo& io, bool endsOnStop, DWORD& transferred) {
+// counts as lost). Only the result is read under the lock, each look of the settle on its own:
+// a click meanwhile waits for one call, not for the settle's pauses.
+bool CPortListener::AwaitCompletion(framework::COverlappedIo& io, DWORD boundMs, bool endsOnStop, DWORD& transferred) {
   const HANDLE ends[] = {io.Event(), m_hStopEvent.Get()};
-  if (WaitForMultipleObjects(endsOnStop ? 2 : 1, ends, FALSE, IO_COMPLETION_BOUND_MS) != WAIT_OBJECT_0) {
+  if (WaitForMultipleObjects(endsOnStop ? 2 : 1, ends, FALSE, boundMs) != WAIT_OBJECT_0) {
     const PortCall call{m_hDevice, io.Record(), nullptr, nullptr};
     AttemptPortOp(PortOp::CancelIo, call, [&] { return CancelIoEx(m_hDevice, io.Record()); });
     if (WaitForSingleObject(io.Event(), LINE_WAIT_END_MS) != WAIT_OBJECT_0) {
@@ -368,8 +390,8 @@ bool CPortListener::AwaitCompletion(framework::COverlappedIo& io, bool endsOnSto
       return false;
     }
   }
-  framework::CLock lock(m_line.line->lock);
   const DWORD code = SettledOutcome([&] {
+    framework::CLock lock(m_line.line->lock);
     return GetOverlappedResult(m_hDevice, io.Record(), &transferred, FALSE) ? ERROR_SUCCESS : GetLastError();
   });
   SetLastError(code);
@@ -394,31 +416,42 @@ bool CPortListener::Check(const PortStep& step, DWORD code) {
   // Our own ending of an operation is no failure.
   if (code == ERROR_OPERATION_ABORTED && StopRequested()) return false;
   if (m_lineHealth.Lost()) return false;
-  const bool deviceAnswers = !m_pStuckIo && !LineProbe().Twice();
-  Report({step.operation, code}, m_lineHealth.OnFailure(step.op, deviceAnswers));
+  Report({step.operation, code}, m_lineHealth.OnFailure(step.op, !m_pStuckIo && DeviceAnswers()));
   return false;
+}
+
+// Asked twice, a short pause apart, when the first answer is missing. One that answers at once
+// also ends the probes' misses before it: they were moments, not a device going.
+bool CPortListener::DeviceAnswers() {
+  const CLineProbe probe = LineProbe();
+  const std::optional<CLineProbe::Failure> first = probe.Once();
+  if (!first) {
+    m_lineHealth.OnProbeAnswered();
+    return true;
+  }
+  return !probe.Again(*first);
 }
 
 // With no failed operation to show, the probe's own failure is the one shown. A device that
 // answers the second time carries on, as after any failure that passes, but the failure counts:
-// one that keeps missing its first answer is lost after LOST_AFTER_FAILURES of them. Only the
-// first of them in a row is shown: a box each time would come up with every watchdog period,
-// and each stops the reading until it is dismissed.
+// one that keeps missing its first answer is lost after LOST_AFTER_FAILURES of them in a row; a
+// probe answered at once ends the row. Only the first of them in a row is shown, and the loss:
+// a box each time would come up with every watchdog period, and each stops the reading until
+// it is dismissed, but a line is never dropped without a word.
 void CPortListener::CheckDeviceAnswers() {
   const CLineProbe probe = LineProbe();
   const std::optional<CLineProbe::Failure> failed = probe.Once();
-  if (!failed) return;
+  if (!failed) {
+    m_lineHealth.OnProbeAnswered();
+    return;
+  }
   if (probe.Again(*failed)) {
     Report(failed->failure, m_lineHealth.OnDeviceGone());
     return;
   }
   const bool firstInARow = m_lineHealth.InARow(failed->op) == 0;
   const CLineHealth::Verdict verdict = m_lineHealth.OnFailure(failed->op, true);
-  if (firstInARow) {
-    Report(failed->failure, verdict);
-  } else if (verdict == CLineHealth::Verdict::ShowAndLoseLine) {
-    LoseLine();
-  }
+  if (firstInARow || verdict == CLineHealth::Verdict::ShowAndLoseLine) Report(failed->failure, verdict);
 }
 
 // A lost line is handed on before the box comes up: the operator sees the dialog disconnected
@@ -432,6 +465,7 @@ void CPortListener::Report(const PortFailure& failure, CLineHealth::Verdict verd
 // The box waits for the operator; the UI thread knows it is up, so its own wait for this
 // listener may last that long.
 void CPortListener::ShowFailure(const PortFailure& failure) {
+  if (m_bSilenced.load()) return;
   m_bShowingFailure = true;
   ShowPortFailure(failure, m_line.port);
   m_bShowingFailure = false;
@@ -469,7 +503,10 @@ bool CPortListener::AwaitLineWaitEnd(DWORD timeoutMs) {
 
 bool CPortListener::StopRequested() const { return WaitForSingleObject(m_hStopEvent.Get(), 0) == WAIT_OBJECT_0; }
 
+bool CPortListener::SendRequested() const { return WaitForSingleObject(m_hSendEvent.Get(), 0) == WAIT_OBJECT_0; }
+
 void CPortListener::Notify(UINT message, WPARAM wParam) const {
+  if (m_bSilenced.load()) return;
   SendMessageA(m_line.notifyWnd, message, wParam, static_cast<LPARAM>(m_line.port));
 }
 

@@ -72,10 +72,23 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   void RequestStop();
   // UI thread: copies `count` bytes to be written, after any the thread has yet to write, and
   // wakes the thread: ERROR_SUCCESS. Queues nothing and returns why when count is 0 or over
-  // SEND_BUFFER_SIZE (ERROR_INVALID_PARAMETER), when the bytes still to be written leave no room
-  // for them (ERROR_BUSY), before Start (ERROR_NOT_READY), or when the lock cannot be had within
+  // SEND_BUFFER_SIZE (ERROR_INVALID_PARAMETER), before Start or once the thread has been asked
+  // to end or has ended (ERROR_NOT_READY: a send is for the connection it was made in), while
+  // the thread shows a failure box (ERROR_BUSY: it would go out only once the operator has
+  // dismissed the box, long after the screen has moved on), when the bytes still to be written
+  // leave no room for them (ERROR_BUSY), or when the lock cannot be had within
   // QUEUE_LOCK_BOUND_MS (ERROR_TIMEOUT).
   DWORD Queue(const BYTE* bytes, UINT count);
+  // UI thread: the bytes queued but not yet taken for a write are never written (a start the
+  // screen has given up on). One already handed to the driver goes out. Takes effect at once,
+  // without the lock: the thread drops them before its next write, a Queue before appending.
+  void Withdraw() { m_bWithdrawn = true; }
+  // UI thread: the port has given up on this listener (stuck in a driver call): from now on it
+  // tells nobody anything, no byte, no notice and no box, whatever its calls return.
+  void Silence() { m_bSilenced = true; }
+  // The bound of a write of `bytes` bytes: the port's write timeouts (1 s a byte and 1 s more)
+  // end it within that, with a second to spare; only a driver that ignores them meets it.
+  static DWORD WriteBoundMs(UINT bytes) { return 1000 * bytes + 2000; }
   // True from Start until the thread has ended, also while it has yet to begin running.
   bool Alive() const;
   bool IsListening() const { return m_bListening.load(); }
@@ -122,6 +135,12 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   // UI thread appends to them, the thread takes them all) and the bytes of the write under way
   // (the listener's alone, so the UI thread may queue while a write waits for its completion
   // outside the lock): a write the driver never ends keeps its bytes with it.
+  // The read's record and the byte it reads into: a read the driver never ends writes there,
+  // never into the thread's stack.
+  struct ReadRecord {
+    framework::COverlappedIo io;
+    BYTE byte = 0;
+  };
   struct WriteRecord {
     framework::COverlappedIo io;
     std::array<BYTE, SEND_BUFFER_SIZE> sendBuf{};
@@ -145,18 +164,21 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   bool ReadOneByte(BYTE& byte);
   template <typename StartCall>
   IoOutcome StartOverlapped(framework::COverlappedIo& io, PortOp start, StartCall startCall, PortCall call = {});
-  void FinishOverlapped(framework::COverlappedIo& io, PortOp completion, IoOutcome& outcome);
-  bool AwaitCompletion(framework::COverlappedIo& io, bool endsOnStop, DWORD& transferred);
+  void FinishOverlapped(framework::COverlappedIo& io, PortOp completion, DWORD boundMs, IoOutcome& outcome);
+  bool AwaitCompletion(framework::COverlappedIo& io, DWORD boundMs, bool endsOnStop, DWORD& transferred);
   bool Settle(const PortStep& start, const PortStep& completion, const IoOutcome& outcome);
   bool Check(const PortStep& step, DWORD code);
   CLineProbe LineProbe() const;
   void CheckDeviceAnswers();
+  bool DeviceAnswers();
   void Report(const PortFailure& failure, CLineHealth::Verdict verdict);
   void ShowFailure(const PortFailure& failure);
   void LoseLine();
   void EndLineWait();
   bool AwaitLineWaitEnd(DWORD timeoutMs);
   bool StopRequested() const;
+  bool SendRequested() const;
+  void TakeWithdrawal();
   void Notify(UINT message, WPARAM wParam) const;
   PortCall LineWaitCall() const;
 
@@ -168,11 +190,13 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   std::unique_ptr<framework::CWorkerThread> m_pThread;
   std::atomic<bool> m_bListening{false};
   std::atomic<bool> m_bShowingFailure{false};
+  std::atomic<bool> m_bSilenced{false};
+  std::atomic<bool> m_bWithdrawn{false};
   // Held by pointer: should the driver never end an operation, its record is left to it.
   std::unique_ptr<LineWaitRecord> m_pLineWait = std::make_unique<LineWaitRecord>();
   // Reads and writes have records of their own: both happen while the line-event wait is
   // pending (reads right after it is armed, writes whenever the UI thread queues one).
-  std::unique_ptr<framework::COverlappedIo> m_pReadIo = std::make_unique<framework::COverlappedIo>();
+  std::unique_ptr<ReadRecord> m_pRead = std::make_unique<ReadRecord>();
   std::unique_ptr<WriteRecord> m_pWrite = std::make_unique<WriteRecord>();
   // A read or write that did not end even when cancelled (the line is lost then).
   framework::COverlappedIo* m_pStuckIo = nullptr;

@@ -174,6 +174,8 @@ bool CSerialPort::WaitForListenerEnd(DWORD boundMs) {
 // line: letting go of ours frees nothing under it.
 void CSerialPort::AbandonListener() {
   StopListening();
+  // Whatever its stuck call returns later belongs to a connection that is over.
+  if (m_pListener) m_pListener->Silence();
   m_pLineGivenUp = m_pLine;
   m_nPortGivenUp = m_nPort;
   m_pListener.reset();
@@ -188,6 +190,10 @@ void CSerialPort::CloseDevice() {
   if (lock.Held()) m_pLine->device.Reset();
   lock.Unlock();
   m_pLine.reset();
+}
+
+void CSerialPort::WithdrawSend() {
+  if (m_pListener) m_pListener->Withdraw();
 }
 
 bool CSerialPort::QueueSend(const BYTE* bytes, UINT count) {

@@ -63,7 +63,8 @@ class CSerialPort {
   void StopListening();
   // Before a new connection: asks an earlier listener to end and waits for it, up to `boundMs`.
   // One still running then is inside a driver call and is given up on: it keeps its share of
-  // the line and closes its device when the call returns (PortGivenUp names that port). False,
+  // the line and closes its device when the call returns (PortGivenUp names that port), and
+  // tells nobody anything any more. False,
   // with nothing changed, only while its failure box is up: that waits for the operator.
   bool EndEarlierListener(DWORD boundMs);
   // The port of the last listener given up on while its line may still hold the device; 0
@@ -75,11 +76,15 @@ class CSerialPort {
   // an earlier connection).
   void CloseLostLine();
   // Hands `count` bytes to the listener to write (CPortListener::Queue). Writes nothing and
-  // returns false when count is 0 or over SEND_BUFFER_SIZE, with no listener started since the
-  // last Open (a send is for the connection it was made in), or when the listener keeps the
-  // lock beyond its bound, or the bytes still to be written leave no room; QueueError then says
-  // which (ERROR_INVALID_PARAMETER, ERROR_NOT_READY, ERROR_TIMEOUT, ERROR_BUSY).
+  // returns false when count is 0 or over SEND_BUFFER_SIZE, with no listener running for this
+  // connection (a send is for the connection it was made in), or when the listener keeps the
+  // lock beyond its bound, shows its failure box, or the bytes still to be written leave no
+  // room; QueueError then says which (ERROR_INVALID_PARAMETER, ERROR_NOT_READY, ERROR_TIMEOUT,
+  // ERROR_BUSY).
   bool QueueSend(const BYTE* bytes, UINT count);
+  // The bytes queued and not yet handed to the driver are never written
+  // (CPortListener::Withdraw).
+  void WithdrawSend();
   DWORD QueueError() const { return m_dwQueueError; }
   // The port number of the last Open, shown in failure messages.
   UINT PortNumber() const { return m_nPort; }

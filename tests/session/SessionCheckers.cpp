@@ -276,6 +276,14 @@ std::vector<Violation> CheckPressures(const SessionHistory& history, const Conne
   return violations;
 }
 
+// A driver call that has not returned holds the listener: what the module sends meanwhile
+// cannot reach the screen, which then says what the program saw (no answer).
+bool CallStuckNear(const SessionHistory& history, int64_t ms, int64_t margin) {
+  return std::any_of(history.screen.begin(), history.screen.end(), [&](const ScreenEvent& e) {
+    return e.what == Seen::Controls && e.stuckCalls > 0 && e.ms >= ms - margin && e.ms <= ms + margin;
+  });
+}
+
 bool WriteNear(const SessionHistory& history, unsigned port, int64_t ms, int64_t margin) {
   return std::any_of(history.line.begin(), history.line.end(), [&](const LineFrame& f) {
     return f.toModule && f.port == port && f.ms >= ms - margin && f.ms <= ms + margin;
@@ -310,7 +318,8 @@ std::vector<Violation> CheckReports(const SessionHistory& history, const Connect
                      (c.endMs == INT64_MAX || f.ms <= c.endMs - bounds.reportTailMs) &&
                      (history.runEndedMs < 0 || f.ms <= history.runEndedMs - bounds.reportTailMs) &&
                      !WriteNear(history, c.port, f.ms, bounds.reportMarginMs) &&
-                     !AnyBoxWithin(history, f.ms - bounds.reportBoxMs, f.ms + bounds.reportBoxMs);
+                     !AnyBoxWithin(history, f.ms - bounds.reportBoxMs, f.ms + bounds.reportBoxMs) &&
+                     !CallStuckNear(history, f.ms, bounds.reportBoxMs);
     if (due && !shown[i]) {
       violations.push_back({"C4", f.ms, "the module on " + Com(c.port) + " sent " + f.label + ", never shown"});
     }

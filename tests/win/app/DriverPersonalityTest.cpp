@@ -329,9 +329,10 @@ TEST_F(DriverTest, StopThenDisconnectAtOnceOnASlowAdapterWritesTheWholeStopFrame
 }
 
 // A device that misses every first probe of the watchdog and answers the second: each miss
-// counts, so the line is lost after the expected number of them (three); the operator sees one box
-// and then the dialog disconnected, not a box every second for ever.
-TEST_F(DriverTest, DeviceMissingEveryFirstProbeIsLostWithOneBox) {
+// counts, so the line is lost after the expected number of them (three); the operator sees the
+// first miss's box, then the dialog disconnected with the loss's box, not a box every second for
+// ever, and never a line dropped without a word.
+TEST_F(DriverTest, DeviceMissingEveryFirstProbeIsLostAndTold) {
   StartConnected("");
   m_driver.FailEveryFirstProbe(ERROR_GEN_FAILURE);
   const DWORD lostWithin = CLineHealth::LOST_AFTER_FAILURES * (1000 + CPortListener::PROBE_RETRY_MS) + 3000;
@@ -340,9 +341,10 @@ TEST_F(DriverTest, DeviceMissingEveryFirstProbeIsLostWithOneBox) {
   EXPECT_TRUE(PumpUntil([&] { return LineReleased(); }, kNoticedWithinMs));
   PumpFor(1500);  // a watchdog period and more: nothing comes after
   EXPECT_EQ(m_driver.FailedProbes(), static_cast<int>(CLineHealth::LOST_AFTER_FAILURES));
-  ASSERT_EQ(m_boxes.FailureCount(), 1u);
-  EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  ClearCommError() Failed with the following error: \n", 0), 0u)
-      << m_boxes.Failures()[0];
+  ASSERT_EQ(m_boxes.FailureCount(), 2u);
+  for (const std::string& box : m_boxes.Failures()) {
+    EXPECT_EQ(box.rfind("WARNING:  ClearCommError() Failed with the following error: \n", 0), 0u) << box;
+  }
   EXPECT_EQ(Report(), texts::WAITING);
   EXPECT_EQ(Text(IDC_CONNECT), texts::BUTTON_CONNECT);
 }

@@ -729,9 +729,9 @@ std::atomic<int> CStuckDriverCall::s_calls{0};
 std::atomic<HANDLE> CStuckDriverCall::s_return{nullptr};
 
 // 停止測量 while a driver call (the watchdog's settings probe) holds the line's lock beyond the
-// queue's bound: the frame is never sent, and the operator reads why (the failure box, with the
-// system's text for a timeout), not that the module stopped; the buttons are as after any
-// command. On a line whose driver answers the same click reports the stop done.
+// queue's bound: the frame is never sent, and the operator reads why (the failure box naming the
+// queue, with the system's text for a timeout), not that the module stopped; the buttons are as
+// after any command. On a line whose driver answers the same click reports the stop done.
 struct StopCase {
   const char* name;
   bool stuck;
@@ -751,7 +751,7 @@ TEST_P(StopClick, ReportsDoneOnlyForAQueuedFrame) {
   const std::vector<std::wstring> failures = m_boxes.WideFailures();
   if (c.stuck) {
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0], PortFailureText("WriteFile()", ERROR_TIMEOUT, kCom));
+    EXPECT_EQ(failures[0], PortFailureText("QueueSend()", ERROR_TIMEOUT, kCom));
     EXPECT_EQ(Report(), texts::CONNECTED) << "a frame that was not sent reads as done";
   } else {
     EXPECT_TRUE(failures.empty());

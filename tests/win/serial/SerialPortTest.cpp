@@ -217,14 +217,16 @@ TEST_F(SerialPortTest, PortsWithoutADeviceDoNotOpen) {
 }
 
 // The stop and send requests of one connection end with its listener: the next connection's
-// listener starts with neither, and listens.
+// listener starts with neither, and listens. A send after the stop is refused (it would never
+// be written, yet a command queued counts as done).
 TEST_F(SerialPortTest, ReopenClosesTheDeviceAndLeavesNoRequestForTheNextListener) {
   ASSERT_TRUE(m_sim.Start(6, "--silent")) << m_sim.Failure();
   ASSERT_TRUE(m_port->Open(m_window.Handle(), 6));
   ASSERT_TRUE(m_port->StartListener());
   const CSerialPortProbe probe(*m_port);
   m_port->StopListening();
-  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_STOP), quorvel::COMMAND_FRAME_SIZE));
+  EXPECT_FALSE(m_port->QueueSend(Bytes(quorvel::CMD_STOP), quorvel::COMMAND_FRAME_SIZE));
+  EXPECT_EQ(m_port->QueueError(), static_cast<DWORD>(ERROR_NOT_READY));
 
   const HANDLE former = probe.Device();
   ASSERT_TRUE(m_port->Open(m_window.Handle(), 6));

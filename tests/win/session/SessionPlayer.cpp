@@ -110,9 +110,11 @@ class CDriverFaults {
     std::lock_guard<std::mutex> hold(m_lock);
     m_once[Index(op)] = code;
   }
+  // The next status probe fails; the one after it answers, whatever: a miss now and then,
+  // not a device gone.
   void MissProbe() {
     std::lock_guard<std::mutex> hold(m_lock);
-    ++m_probesToMiss;
+    m_bMissProbe = true;
   }
   void Hang(PortOp op, DWORD ms, DWORD code) {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -148,8 +150,8 @@ class CDriverFaults {
         result = op == PortOp::Write ? m_family.write : m_family.code;
         return true;
       }
-      if (op == PortOp::ProbeStatus && m_probesToMiss > 0) {
-        --m_probesToMiss;
+      if (op == PortOp::ProbeStatus && m_bMissProbe) {
+        m_bMissProbe = false;
         result = ERROR_GEN_FAILURE;
         return true;
       }
@@ -189,7 +191,7 @@ class CDriverFaults {
   std::mutex m_lock;
   std::optional<DWORD> m_once[static_cast<std::size_t>(PortOp::Count)];
   std::optional<HangPlan> m_hang[static_cast<std::size_t>(PortOp::Count)];
-  int m_probesToMiss = 0;
+  bool m_bMissProbe = false;
   HANDLE m_lastLine = nullptr;
   HANDLE m_unplugged = nullptr;
   Family m_family{};

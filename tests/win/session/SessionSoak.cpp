@@ -120,6 +120,13 @@ int main(int argc, char** argv) {
     for (const auto& v : result.violations) ++byChecker[v.checker];
     std::printf("session %d seed %u: %d steps, %zu violations%s%s\n", sessions, seed, result.stepsRun,
                 result.violations.size(), result.failure.empty() ? "" : ", not played: ", result.failure.c_str());
+    if (!result.failure.empty()) {
+      // The world around the program is broken (a port still taken by a module of an earlier
+      // run): no further session would be played either.
+      std::printf("session_soak: stopped, a session could not be played\n");
+      violations += 1;
+      break;
+    }
     if (!result.violations.empty()) {
       failedSeeds.push_back(seed);
       std::printf("%s", DescribeResult(play, result).c_str());
