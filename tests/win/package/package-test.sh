@@ -133,6 +133,20 @@ tables() {
   check "the shortcut: the caption, in the Start menu, to the program, with its icon" \
     equal "$(row "$p64" Shortcut StartMenuShortcut | cut -f2,3,5,9)" "$(printf 'ProgramMenuFolder\t%s\t[INSTALLDIR]quorvel.exe\tquorvel.ico' "$caption")"
   check "texts in code page 950" equal "$(msiinfo export "$p64" _ForceCodepage | tr -d '\r\0' | grep _ForceCodepage)" "$(printf '950\t_ForceCodepage')"
+  # A caption with apostrophes (the package's SQL quotes strings with them): the packaging files
+  # of this checkout, with only the caption changed, name the shortcut as it is spelled.
+  local copy="$work/apostrophe" spelled="Quorvel's 'meter'"
+  rm -rf "$copy"
+  mkdir -p "$copy/package" "$copy/res" "$copy/scripts"
+  cp "$QUORVEL_ROOT/package/msi.sh" "$QUORVEL_ROOT/package/quorvel.wxs" "$QUORVEL_ROOT/package/msi-summary.py" \
+    "$QUORVEL_ROOT/package/msi-text.py" "$copy/package/"
+  cp "$QUORVEL_ROOT/res/version.h" "$QUORVEL_ROOT/res/app.ico" "$copy/res/"
+  cp "$QUORVEL_ROOT/scripts/defines.sh" "$copy/scripts/"
+  sed "s/^#define QUORVEL_WINDOW_CAPTION .*/#define QUORVEL_WINDOW_CAPTION \"$spelled\"/" "$QUORVEL_ROOT/res/texts.h" >"$copy/res/texts.h"
+  check "a caption with apostrophes: the package is built" env SOURCE_DATE_EPOCH=1700000000 QUORVEL_COMMIT="$commit" \
+    "$copy/package/msi.sh" build x64 "$version" "$x64_program" "$guide" "$work/apostrophe.msi"
+  check "a caption with apostrophes: the shortcut named as it is spelled" \
+    equal "$(row "$work/apostrophe.msi" Shortcut StartMenuShortcut | cut -f3)" "$spelled"
 }
 export -f table row
 
