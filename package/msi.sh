@@ -14,7 +14,7 @@
 # (SOURCE_DATE_EPOCH, seconds since 1970) and its package code comes from the commit
 # (QUORVEL_COMMIT); both default to those of the checkout's last commit (git).
 # Needs wixl and msibuild (packages wixl, msitools), python3, and python3-gi with
-# gir1.2-libmsi-1.0 (package/msi-summary.py).
+# gir1.2-libmsi-1.0 (package/msi-summary.py, package/msi-text.py).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
@@ -109,8 +109,9 @@ build() {
   # the package's code page is set to 950 first, then the shortcut takes the window's caption.
   printf '\r\n\r\n950\t_ForceCodepage\r\n' >"$stage/_ForceCodepage.idt"
   (cd "$stage" && msibuild "$out" -i _ForceCodepage.idt) || die "msibuild could not set the code page of $out"
-  msibuild "$out" -q "UPDATE \`Shortcut\` SET \`Name\` = '$(caption)' WHERE \`Shortcut\` = 'StartMenuShortcut'" \
-    || die "msibuild could not name the shortcut of $out"
+  # The caption goes in as a query's parameter, not spliced into its SQL (msi-text.py).
+  /usr/bin/python3 "$here/msi-text.py" "$out" Shortcut Name Shortcut StartMenuShortcut "$(caption)" \
+    || die "could not name the shortcut of $out"
   # Last, as writing the package stamps its summary: the package code and the commit's time in
   # place of wixl's random code and the time of the build.
   /usr/bin/python3 "$here/msi-summary.py" "$out" "$(package_code "$arch" "$version" "$QUORVEL_COMMIT")" "$SOURCE_DATE_EPOCH" \

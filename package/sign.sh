@@ -8,10 +8,19 @@
 #       QUORVEL_SIGN_PKCS12         a .pfx/.p12 holding certificate chain and key, or
 #       QUORVEL_SIGN_CERT, QUORVEL_SIGN_KEY   the certificate (chain) and its key, PEM or DER
 #       QUORVEL_SIGN_PASSWORD       the key's password, if it has one
-#       QUORVEL_SIGN_TIMESTAMP_URL  a time-stamping server (RFC 3161), so that the signature
-#                                   stays valid after the certificate expires
-#   sign.sh verify AUTHORITY FILE
-#     verifies FILE's signature against the authority's certificate AUTHORITY (PEM)
+#       QUORVEL_SIGN_TIMESTAMP_URL  a time-stamping authority (RFC 3161): the signature gets its
+#                                   counter-signature, so that it stays valid after the
+#                                   certificate expires; signing fails when none comes
+#     the password and the key's paths are taken out of the environment at once: osslsigncode
+#     gets them through a pipe and its arguments only
+#   sign.sh verify AUTHORITY FILE [--time-stamped] [--at SECONDS]
+#     verifies FILE's signature against the authority's certificate AUTHORITY (PEM), and its
+#     time stamp (if any) against QUORVEL_SIGN_TIMESTAMP_CA (PEM; the system's authorities
+#     when unset). --time-stamped: a signature without a valid time stamp fails. --at: as it
+#     verifies at that time (seconds since 1970), for example after the certificate's end
+#   sign.sh contents PACKAGE DIR
+#     writes the package's tables, streams and summary as files in DIR (what same-unsigned and
+#     a check of a published release compare)
 #   sign.sh prepare PROGRAM
 #     makes an unsigned program what signing leaves around its signature: its length a multiple
 #     of 8 (the signature is appended at such a boundary) and its PE checksum that of the
@@ -52,12 +61,15 @@ test_authority() {
 }
 
 sign() {
-  local file="$1" signed status=0 credentials=()
+  local file="$1" signed status=0 credentials=() password="${QUORVEL_SIGN_PASSWORD:-}"
+  # Nothing this starts needs them in its environment.
+  local pkcs12="${QUORVEL_SIGN_PKCS12:-}" cert="${QUORVEL_SIGN_CERT:-}" key="${QUORVEL_SIGN_KEY:-}"
+  unset QUORVEL_SIGN_PASSWORD QUORVEL_SIGN_PKCS12 QUORVEL_SIGN_CERT QUORVEL_SIGN_KEY
   [ -f "$file" ] || die "no file $file"
-  if [ -n "${QUORVEL_SIGN_PKCS12:-}" ]; then
-    credentials=(-pkcs12 "$QUORVEL_SIGN_PKCS12")
-  elif [ -n "${QUORVEL_SIGN_CERT:-}" ] && [ -n "${QUORVEL_SIGN_KEY:-}" ]; then
-    credentials=(-certs "$QUORVEL_SIGN_CERT" -key "$QUORVEL_SIGN_KEY")
+  if [ -n "$pkcs12" ]; then
+    credentials=(-pkcs12 "$pkcs12")
+  elif [ -n "$cert" ] && [ -n "$key" ]; then
+    credentials=(-certs "$cert" -key "$key")
   else
     die "no certificate: set QUORVEL_SIGN_PKCS12, or QUORVEL_SIGN_CERT and QUORVEL_SIGN_KEY"
   fi
@@ -65,32 +77,51 @@ sign() {
   if [ -n "${QUORVEL_SIGN_TIMESTAMP_URL:-}" ]; then extra+=(-ts "$QUORVEL_SIGN_TIMESTAMP_URL"); fi
   signed="$file.signing"
   rm -f "$signed"
-  if [ -n "${QUORVEL_SIGN_PASSWORD:-}" ]; then
+  if [ -n "$password" ]; then
     osslsigncode sign "${credentials[@]}" -readpass /dev/stdin -h sha256 -n Quorvel "${extra[@]}" \
-      -in "$file" -out "$signed" >/dev/null <<<"$QUORVEL_SIGN_PASSWORD" || status=$?
+      -in "$file" -out "$signed" >/dev/null <<<"$password" || status=$?
   else
     osslsigncode sign "${credentials[@]}" -h sha256 -n Quorvel "${extra[@]}" \
       -in "$file" -out "$signed" >/dev/null </dev/null || status=$?
   fi
   if [ "$status" -ne 0 ] || [ ! -s "$signed" ]; then
     rm -f "$signed"
-    die "osslsigncode could not sign $file"
+    die "osslsigncode could not sign $file${QUORVEL_SIGN_TIMESTAMP_URL:+ (or have it time-stamped by $QUORVEL_SIGN_TIMESTAMP_URL)}"
   fi
   mv "$signed" "$file"
 }
 
 verify() {
-  local authority="$1" file="$2" out status=0
+  local authority="$1" file="$2" stamped=0 options=() out status=0
+  shift 2
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --time-stamped) stamped=1; shift ;;
+      --at) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || die "--at takes seconds since 1970"; options+=(-time "$2"); shift 2 ;;
+      *) die "unknown option $1" ;;
+    esac
+  done
   [ -f "$authority" ] || die "no authority certificate $authority"
   [ -f "$file" ] || die "no file $file"
-  out="$(osslsigncode verify -CAfile "$authority" -in "$file" 2>&1)" || status=$?
+  if [ -n "${QUORVEL_SIGN_TIMESTAMP_CA:-}" ]; then options+=(-TSA-CAfile "$QUORVEL_SIGN_TIMESTAMP_CA"); fi
+  out="$(osslsigncode verify -CAfile "$authority" "${options[@]}" -in "$file" 2>&1)" || status=$?
   # Older releases can end with 0 on a failed check: their verdict line is read as well.
   if [ "$status" -ne 0 ] || ! grep -q '^Signature verification: ok' <<<"$out"; then
-    echo "$out" | grep -iE 'fail|mismatch|error|verification' >&2 || true
+    echo "$out" | grep -iE 'fail|mismatch|error|verification|timestamp' >&2 || true
     echo "sign.sh: $file: signature does NOT verify against $authority" >&2
     return 1
   fi
-  echo "sign.sh: $file: signature verifies against $authority"
+  local stamp
+  stamp="$(sed -n 's/^[[:space:]]*Timestamp time: //p' <<<"$out" | head -n 1)"
+  if ! grep -q '^Timestamp Server Signature verification: ok' <<<"$out"; then
+    stamp=""
+  fi
+  if [ "$stamped" = 1 ] && [ -z "$stamp" ]; then
+    echo "$out" | grep -iE 'timestamp' >&2 || true
+    echo "sign.sh: $file: signature has no valid time stamp" >&2
+    return 1
+  fi
+  echo "sign.sh: $file: signature verifies against $authority${stamp:+, time-stamped $stamp}"
 }
 
 prepare() {
@@ -154,8 +185,9 @@ same_unsigned() {
 case "${1:-}" in
   test-authority) [ $# -eq 2 ] || die "usage: sign.sh test-authority DIR"; test_authority "$2" ;;
   sign) [ $# -eq 2 ] || die "usage: sign.sh sign FILE"; sign "$2" ;;
-  verify) [ $# -eq 3 ] || die "usage: sign.sh verify AUTHORITY FILE"; verify "$2" "$3" ;;
+  verify) [ $# -ge 3 ] || die "usage: sign.sh verify AUTHORITY FILE [--time-stamped] [--at SECONDS]"; verify "${@:2}" ;;
+  contents) [ $# -eq 3 ] || die "usage: sign.sh contents PACKAGE DIR"; msi_contents "$2" "$3" || die "msidump could not read $2" ;;
   prepare) [ $# -eq 2 ] || die "usage: sign.sh prepare PROGRAM"; prepare "$2" ;;
   same-unsigned) [ $# -eq 3 ] || die "usage: sign.sh same-unsigned UNSIGNED SIGNED"; same_unsigned "$2" "$3" ;;
-  *) die "usage: sign.sh test-authority DIR | sign FILE | verify AUTHORITY FILE | prepare PROGRAM | same-unsigned UNSIGNED SIGNED" ;;
+  *) die "usage: sign.sh test-authority DIR | sign FILE | verify AUTHORITY FILE [--time-stamped] [--at SECONDS] | prepare PROGRAM | same-unsigned UNSIGNED SIGNED | contents PACKAGE DIR" ;;
 esac

@@ -41,6 +41,9 @@ TEST_PACKAGES=(
   # diffoscope shows where two builds differ; libmsi's introspection data lets package/msi.sh
   # set the packages' summary times; jsonschema validates the bill of materials.
   diffoscope python3-gi gir1.2-libmsi-1.0 python3-jsonschema
+  # The package tests: strace notes what every program package.sh starts finds in its
+  # environment (the signing secret must reach the signing calls only).
+  strace
   # The release's time and package code come from the checkout's last commit, and its rebuild
   # copies the files git tracks: a machine given the sources without git has none.
   git

@@ -5,6 +5,13 @@
 #   package-test.sh reproducible WORK both programs and the x64 package built a second time, in a
 #                                     fresh folder: the same bytes (no Wine)
 #   package-test.sh bom WORK          the bill of materials: its schema, components and hashes
+#   package-test.sh published WORK    a release published with a certificate that expires in a
+#                                     day, its signatures time-stamped by an authority of the
+#                                     test's own on 127.0.0.1: valid after the certificate's end
+#                                     (unstamped ones refused); the password and the key's path
+#                                     reach the signing calls only; package.sh --check-release
+#                                     finds the release the same as a build of its commit, and a
+#                                     copy with one planted change different, by name (no Wine)
 #   package-test.sh setup WORK        a Wine prefix of the tests' own, and the signed packages
 #   package-test.sh x64 WORK          install, upgrade, downgrade, reinstall, remove (msiexec)
 #   package-test.sh x86 WORK          the 32-bit package: install and remove (status 77, skipped,
@@ -133,6 +140,20 @@ tables() {
   check "the shortcut: the caption, in the Start menu, to the program, with its icon" \
     equal "$(row "$p64" Shortcut StartMenuShortcut | cut -f2,3,5,9)" "$(printf 'ProgramMenuFolder\t%s\t[INSTALLDIR]quorvel.exe\tquorvel.ico' "$caption")"
   check "texts in code page 950" equal "$(msiinfo export "$p64" _ForceCodepage | tr -d '\r\0' | grep _ForceCodepage)" "$(printf '950\t_ForceCodepage')"
+  # A caption with apostrophes (the package's SQL quotes strings with them): the packaging files
+  # of this checkout, with only the caption changed, name the shortcut as it is spelled.
+  local copy="$work/apostrophe" spelled="Quorvel's 'meter'"
+  rm -rf "$copy"
+  mkdir -p "$copy/package" "$copy/res" "$copy/scripts"
+  cp "$QUORVEL_ROOT/package/msi.sh" "$QUORVEL_ROOT/package/quorvel.wxs" "$QUORVEL_ROOT/package/msi-summary.py" \
+    "$QUORVEL_ROOT/package/msi-text.py" "$copy/package/"
+  cp "$QUORVEL_ROOT/res/version.h" "$QUORVEL_ROOT/res/app.ico" "$copy/res/"
+  cp "$QUORVEL_ROOT/scripts/defines.sh" "$copy/scripts/"
+  sed "s/^#define QUORVEL_WINDOW_CAPTION .*/#define QUORVEL_WINDOW_CAPTION \"$spelled\"/" "$QUORVEL_ROOT/res/texts.h" >"$copy/res/texts.h"
+  check "a caption with apostrophes: the package is built" env SOURCE_DATE_EPOCH=1700000000 QUORVEL_COMMIT="$commit" \
+    "$copy/package/msi.sh" build x64 "$version" "$x64_program" "$guide" "$work/apostrophe.msi"
+  check "a caption with apostrophes: the shortcut named as it is spelled" \
+    equal "$(row "$work/apostrophe.msi" Shortcut StartMenuShortcut | cut -f3)" "$spelled"
 }
 export -f table row
 
@@ -256,6 +277,317 @@ for p in json.load(open(bom))["components"]:
                 print(props["quorvel:debian-package"] + " " + props["quorvel:debian-version"] if what == "debian"
                       else c["licenses"][0]["expression"])' "$@"
 }
+
+# --- Without Wine: a published release -----------------------------------------------------------
+# Time-stamped signatures that outlive their certificate, the signing secret seen by the signing
+# calls only, and the check of a published release against a build of its commit.
+
+published_password="quorvel-test-pass-7Qe2"
+
+# published_keys DIR: the tests' own authority; a code-signing certificate it issued that ends
+# in a day (as a PKCS#12 file with a password); a time-stamping authority's certificate.
+published_keys() {
+  local keys="$1"
+  rm -rf "$keys"
+  mkdir -p "$keys"
+  (
+    cd "$keys"
+    umask 077
+    openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -keyout authority.key -out authority.pem \
+      -subj "/O=Quorvel test/CN=Quorvel test release authority" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+    issue() {
+      local name="$1" days="$2" usage="$3"
+      openssl req -newkey rsa:2048 -nodes -sha256 -keyout "$name.key" -out "$name.csr" -subj "/O=Quorvel test/CN=Quorvel test $name" 2>/dev/null
+      printf '%s\n' "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" "extendedKeyUsage=$usage" \
+        "subjectKeyIdentifier=hash" "authorityKeyIdentifier=keyid" >"$name.ext"
+      openssl x509 -req -in "$name.csr" -CA authority.pem -CAkey authority.key -CAcreateserial -sha256 \
+        -days "$days" -extfile "$name.ext" -out "$name.pem" 2>/dev/null
+    }
+    issue signer 1 codeSigning
+    issue stamps 3650 critical,timeStamping
+    PASSWORD="$published_password" openssl pkcs12 -export -inkey signer.key -in signer.pem -certfile authority.pem \
+      -passout env:PASSWORD -out signer.p12
+    rm signer.key
+    echo 01 >stamps.serial
+    cat >tsa.cnf <<CNF
+[ tsa ]
+default_tsa = tsa_config
+[ tsa_config ]
+serial = $keys/stamps.serial
+signer_cert = $keys/stamps.pem
+signer_key = $keys/stamps.key
+certs = $keys/authority.pem
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ordering = yes
+tsa_name = yes
+ess_cert_id_alg = sha256
+CNF
+  )
+}
+
+# The time-stamping authority on 127.0.0.1: started and stopped by this step; its own lifetime
+# bounds it should the step end without stopping it.
+stamps_pid=""
+stamps_url=""
+start_stamps() {
+  local keys="$1" i
+  rm -f "$keys/port"
+  /usr/bin/python3 "$QUORVEL_ROOT/tests/win/package/time-stamp-authority.py" "$keys" 1200 >/dev/null 2>"$work/stamps.log" &
+  stamps_pid=$!
+  for ((i = 0; i < 100; i++)); do
+    [ -s "$keys/port" ] && break
+    kill -0 "$stamps_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$keys/port" ] || { cat "$work/stamps.log" >&2; echo "package-test: the time-stamping authority did not start" >&2; exit 1; }
+  stamps_url="http://127.0.0.1:$(cat "$keys/port")/"
+}
+stop_stamps() {
+  [ -n "$stamps_pid" ] || return 0
+  kill "$stamps_pid" 2>/dev/null || true
+  wait "$stamps_pid" 2>/dev/null || true
+  stamps_pid=""
+}
+
+# traced LOG COMMAND...: COMMAND, every program it and its children start noted in LOG with its
+# command line and environment (strace, the program-starting call only).
+traced() {
+  local log="$1"
+  shift
+  strace -f -qq -v -s 65536 --seccomp-bpf -e trace=execve -e signal=none -o "$log" "$@"
+}
+# started LOG SECRET...: one line per program started in LOG (the traced command itself left
+# out): its name, for a script the script's (bash, env and python3 start scripts), its first
+# argument, and whether any SECRET was in its environment (env=yes) or on its command line
+# (args=yes).
+started() {
+  /usr/bin/python3 -c 'import os, re, sys
+log, secrets = sys.argv[1], sys.argv[2:]
+INTERPRETERS = {"env", "bash", "sh", "dash", "python3"}
+
+def strings_and_lists(text):
+    """The quoted strings of an execve line: the path, then the argument and environment lists."""
+    path, lists, current, i = None, [], None, 0
+    while i < len(text) and len(lists) < 2:
+        c = text[i]
+        if c == "\"":
+            m = re.compile(r"\"((?:[^\"\\]|\\.)*)\"").match(text, i)
+            if current is None:
+                path = m.group(1)
+            else:
+                current.append(m.group(1))
+            i = m.end()
+            continue
+        if c == "[":
+            current = []
+        elif c == "]" and current is not None:
+            lists.append(current)
+            current = None
+        i += 1
+    return path, lists
+
+seen, first = set(), True
+for line in open(log, encoding="utf-8", errors="replace"):
+    m = re.match(r"^(\d+) +execve\((.*)$", line)
+    if not m:
+        continue
+    path, lists = strings_and_lists(m.group(2))
+    if path is None or len(lists) < 2:
+        continue
+    argv, env = lists
+    # A program looked for along PATH is tried in each folder: the same call, noted once.
+    key = (m.group(1), tuple(argv))
+    if key in seen:
+        continue
+    seen.add(key)
+    if first:
+        first = False
+        continue
+    name, rest = os.path.basename(path), argv[1:]
+    while name in INTERPRETERS and rest and not rest[0].startswith("-") and "=" not in rest[0]:
+        name, rest = os.path.basename(rest[0]), rest[1:]
+    in_env = any(s in e for s in secrets for e in env)
+    in_args = any(s in a for s in secrets for a in argv)
+    print(name, rest[0] if rest else "-", "env=" + ("yes" if in_env else "no"), "args=" + ("yes" if in_args else "no"))
+' "$@"
+}
+# count PATTERN < LINES: the lines that match PATTERN (grep -E).
+count() { grep -cE "$1" || true; }
+
+# A guide page as guide.sh makes it: docs/guide.md with a picture of its own for each it names.
+published_guide() {
+  local pictures="$work/pictures"
+  rm -rf "$pictures"
+  mkdir -p "$pictures"
+  /usr/bin/python3 -c 'import pathlib, re, struct, sys, zlib
+source, out = sys.argv[1:]
+names = [pathlib.PurePosixPath(m.group(1)).name
+         for m in re.finditer(r"^!\[[^\]]*\]\(([^)]+)\)$", open(source, encoding="utf-8").read(), re.M)]
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+for i, name in enumerate(names):
+    # A 4x4 picture of one colour, another for each name.
+    rows = b"".join(b"\0" + bytes((40 * i % 256, 255 - 30 * i % 256, 90)) * 4 for _ in range(4))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 4, 4, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    pathlib.Path(out, name).write_bytes(png)' "$QUORVEL_ROOT/docs/guide.md" "$pictures"
+  python3 "$QUORVEL_ROOT/scripts/guide-html.py" "$QUORVEL_ROOT/docs/guide.md" "$pictures" "$work/quorvel-guide.html"
+  echo "$work/quorvel-guide.html"
+}
+
+# checked COPY [UNSIGNED]: package.sh --check-release on COPY, its report in COPY.report and its
+# status as the function's.
+checked() {
+  local status=0
+  "$QUORVEL_ROOT/scripts/package.sh" --check-release "$@" >"$1.report" 2>&1 || status=$?
+  sed 's/^/  | /' "$1.report"
+  return "$status"
+}
+# checked_with_secret TRACE COPY: the same with the certificate's path and password in package.sh's
+# environment, as a release manager's shell may hold them, every program it starts noted in TRACE.
+checked_with_secret() {
+  local status=0
+  traced "$1" env QUORVEL_SIGN_PKCS12="$work/keys/signer.p12" QUORVEL_SIGN_PASSWORD="$published_password" \
+    "$QUORVEL_ROOT/scripts/package.sh" --check-release "$2" >"$2.report" 2>&1 || status=$?
+  sed 's/^/  | /' "$2.report"
+  return "$status"
+}
+reports() { grep -qF -- "$2" "$1.report" || { echo "  the report does not say: $2" >&2; return 1; }; }
+# resign FILE: a planted file signed again (as one who changed it would), without a stamp.
+resign() {
+  osslsigncode remove-signature -in "$1" -out "$1.unsigned" >/dev/null 2>&1 || cp "$1" "$1.unsigned"
+  mv "$1.unsigned" "$1"
+  QUORVEL_SIGN_PKCS12="$work/keys/signer.p12" QUORVEL_SIGN_PASSWORD="$published_password" QUORVEL_SIGN_TIMESTAMP_URL="" \
+    "$sign" sign "$1"
+}
+resum() { (cd "$1" && sha256sum "quorvel-$version-windows.zip" "quorvel-$version-x64.msi" "quorvel-$version-x86.msi" "quorvel-$version.cdx.json" >SHA256SUMS); }
+
+# The planted changes, one to a copy of the release.
+plant_program_in_package() {
+  local copy="$1" out="$work/plant-files" program
+  rm -rf "$out"; mkdir -p "$out"
+  (cd "$out" && msiextract "$copy/quorvel-$version-x64.msi" >/dev/null)
+  program="$(find "$out" -name quorvel.exe)"
+  changed_copy "$program" $(($(stat -c %s "$program") / 3)) "$out/changed.exe"
+  "$msi" build x64 "$version" "$out/changed.exe" "$(find "$out" -name quorvel-guide.html)" "$copy/quorvel-$version-x64.msi"
+  resign "$copy/quorvel-$version-x64.msi"
+  resum "$copy"
+}
+plant_zip_member() {
+  local copy="$1" out="$work/plant-zip" name="quorvel-$version-windows"
+  rm -rf "$out"; mkdir -p "$out"
+  unzip -q "$copy/$name.zip" -d "$out"
+  # One letter of the guide's text; the checksums inside follow it.
+  python3 -c 'import sys
+path = sys.argv[1]
+text = open(path, encoding="utf-8").read()
+open(path, "w", encoding="utf-8").write(text.replace("<h1>", "<h1>X", 1))' "$out/$name/quorvel-guide.html"
+  (cd "$out/$name" && sha256sum quorvel-x64.exe quorvel-x86.exe quorvel-guide.html >SHA256SUMS)
+  "$release" zip "$out" "$name" "$copy/$name.zip"
+  resum "$copy"
+}
+plant_table_row() {
+  local copy="$1" package="$1/quorvel-$version-x86.msi"
+  osslsigncode remove-signature -in "$package" -out "$package.unsigned" >/dev/null
+  mv "$package.unsigned" "$package"
+  msibuild "$package" -q "UPDATE \`Property\` SET \`Value\` = 'Someone Else' WHERE \`Property\` = 'Manufacturer'"
+  resign "$package"
+  resum "$copy"
+}
+
+published() {
+  [ -f "$x86_program" ] || { echo "package-test: no x86 program $x86_program (scripts/build.sh)" >&2; exit 1; }
+  if [ -n "$(git -C "$QUORVEL_ROOT" status --porcelain --untracked-files=no)" ]; then
+    echo "package-test: NOTE: the checkout has changes not committed; the check builds its last commit, without them"
+  fi
+  local keys="$work/keys" dist="$work/dist" url build_version guide
+  published_keys "$keys"
+  guide="$(published_guide)"
+  build_version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$QUORVEL_WIN_BIN/CMakeCache.txt")"
+  trap stop_stamps EXIT
+  start_stamps "$keys"
+  url="$stamps_url"
+  export QUORVEL_SIGN_TIMESTAMP_CA="$keys/authority.pem"
+
+  # The release, as package.sh publishes it, its certificate and password handed to it in the
+  # environment; every program it starts noted.
+  rm -rf "$dist"
+  check "the release is published, every signature time-stamped" traced "$work/publish.trace" \
+    env QUORVEL_SIGN_PKCS12="$keys/signer.p12" QUORVEL_SIGN_PASSWORD="$published_password" QUORVEL_SIGN_TIMESTAMP_URL="$url" \
+    "$release" publish "$dist" "$version" "$build_version" "$x64_program" "$x86_program" "$guide" "$keys/authority.pem"
+  local programs tool
+  programs="$(started "$work/publish.trace" "$published_password" "$keys/signer.p12")"
+  check "the password and the key's path: in the environment of the publishing step and its signing calls only" \
+    equal "$(grep -E 'env=yes' <<<"$programs" | grep -vE '^(release\.sh publish|sign\.sh sign) ' || true)" ""
+  check "osslsigncode signed four times, the key named on its command line, the password not in its environment" \
+    equal "$(count '^osslsigncode sign env=no args=yes' <<<"$programs")/$(count '^osslsigncode sign ' <<<"$programs")" "4/4"
+  check "no other program gets the key's path on its command line" \
+    equal "$(grep -E 'args=yes' <<<"$programs" | grep -vE '^osslsigncode sign ' || true)" ""
+  for tool in wixl msibuild msiextract zip unzip; do
+    check "the packaging tool $tool was started (and seen)" test "$(count "^$tool " <<<"$programs")" -gt 0
+  done
+
+  # The stamps: each published signature, and the same files signed without a stamp, verified
+  # now and at a time after the certificate's end (it was made to last a day).
+  local later=$(($(date +%s) + 3 * 86400)) name="quorvel-$version-windows" row file stamped
+  mkdir -p "$work/unpacked" "$work/unstamped"
+  unzip -q -o "$dist/$name.zip" -d "$work/unpacked"
+  cp "$dist/unsigned/quorvel-x64.exe" "$dist/unsigned/quorvel-$version-x86.msi" "$work/unstamped/"
+  for file in "$work/unstamped/"*; do
+    QUORVEL_SIGN_PKCS12="$keys/signer.p12" QUORVEL_SIGN_PASSWORD="$published_password" QUORVEL_SIGN_TIMESTAMP_URL="" "$sign" sign "$file"
+  done
+  stop_stamps
+  for row in "stamped $work/unpacked/$name/quorvel-x64.exe" "stamped $work/unpacked/$name/quorvel-x86.exe" \
+             "stamped $dist/quorvel-$version-x64.msi" "stamped $dist/quorvel-$version-x86.msi" \
+             "unstamped $work/unstamped/quorvel-x64.exe" "unstamped $work/unstamped/quorvel-$version-x86.msi"; do
+    stamped="${row%% *}"; file="${row#* }"
+    check "$stamped ${file##*/}: verifies now" verifies "$keys/authority.pem" "$file"
+    if [ "$stamped" = stamped ]; then
+      check "stamped ${file##*/}: osslsigncode shows the stamp" \
+        bash -c '"$1" verify "$2" "$3" --time-stamped | grep -q "time-stamped"' _ "$sign" "$keys/authority.pem" "$file"
+      check "stamped ${file##*/}: valid after the certificate's end" "$sign" verify "$keys/authority.pem" "$file" --time-stamped --at "$later"
+    else
+      check "unstamped ${file##*/}: refused after the certificate's end" \
+        bash -c '! "$1" verify "$2" "$3" --at "$4" >/dev/null 2>&1' _ "$sign" "$keys/authority.pem" "$file" "$later"
+    fi
+  done
+
+  # The published release checked against a build of its commit, the secret in the environment
+  # again: the build's calls never see it.
+  local published="$work/published"
+  rm -rf "$published"; mkdir -p "$published"
+  cp "$dist/$name.zip" "$dist/quorvel-$version-x64.msi" "$dist/quorvel-$version-x86.msi" "$dist/quorvel-$version.cdx.json" "$dist/SHA256SUMS" "$published/"
+  check "the published release: what its commit builds (exit 0)" checked_with_secret "$work/check.trace" "$published"
+  for file in "quorvel-$version-x64.msi" "quorvel-$version-x86.msi" "$name.zip" "quorvel-$version.cdx.json" SHA256SUMS; do
+    check "the published release: $file the same" reports "$published" "same: $file"
+  done
+  programs="$(started "$work/check.trace" "$published_password" "$keys/signer.p12")"
+  check "package.sh started the build (cmake) and the compilers" \
+    test "$(count '^cmake ' <<<"$programs")" -gt 0 -a "$(count '^(x86_64|i686)-w64-mingw32-g\+\+' <<<"$programs")" -gt 0
+  check "nothing package.sh started saw the password or the key's path" \
+    equal "$(grep -E '(env|args)=yes' <<<"$programs" | grep -vE '^package\.sh --check-release ' || true)" ""
+
+  # One planted change to each copy: reported, by name; the other files the same.
+  local plant what copy others
+  for plant in "program_in_package|quorvel-$version-x64.msi: quorvel.exe inside it, its signature removed, is not the program the commit builds|quorvel-$version-x86.msi $name.zip" \
+               "zip_member|$name.zip: member $name/quorvel-guide.html is not the commit's|quorvel-$version-x64.msi quorvel-$version-x86.msi" \
+               "table_row|quorvel-$version-x86.msi: its tables, streams or summary, its signature removed, are not the commit's: Property.idt|quorvel-$version-x64.msi $name.zip"; do
+    IFS='|' read -r what row others <<<"$plant"
+    copy="$work/planted-$what"
+    rm -rf "$copy"; cp -r "$published" "$copy"; rm -f "$copy.report"
+    "plant_$what" "$copy"
+    check "planted ${what//_/ }: the check fails" bash -c '! checked "$@"' _ "$copy" "$dist/unsigned"
+    check "planted ${what//_/ }: reported as DIFFERENT: $row" reports "$copy" "DIFFERENT: $row"
+    for file in $others; do
+      check "planted ${what//_/ }: $file the same" reports "$copy" "same: $file"
+    done
+  done
+}
+export -f checked
 
 # --- Under Wine, in a prefix of the tests' own ---------------------------------------------------
 
@@ -463,7 +795,7 @@ cleanup() {
 }
 
 case "$step" in
-  tables|signatures|reproducible|bom|x64|x86|both) mkdir -p "$work"; "$step"; finish ;;
+  tables|signatures|reproducible|bom|published|x64|x86|both) mkdir -p "$work"; "$step"; finish ;;
   setup|cleanup) "$step" ;;
   *) echo "package-test: unknown step $step" >&2; exit 2 ;;
 esac
