@@ -108,6 +108,7 @@ struct PortCall {
   DCB* settings = nullptr;       // the line settings read or written
   const BYTE* bytes = nullptr;   // the bytes a write hands over
   DWORD count = 0;               // how many
+  BYTE* into = nullptr;          // where a read puts what it reads
 };
 
 // Tests only: asked before each operation of the port and its listener; true when it has

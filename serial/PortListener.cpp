@@ -339,9 +339,12 @@ bool CPortListener::ReadOneByte(BYTE& byte) {
   IoOutcome outcome{};
   {
     framework::CLock lock(m_line.line->lock);
-    outcome = StartOverlapped(read.io, PortOp::Read, [&](OVERLAPPED* record, DWORD& got) {
-      return ReadFile(m_hDevice, &read.byte, 1, &got, record);
-    });
+    PortCall call{};
+    call.into = &read.byte;
+    call.count = 1;
+    outcome = StartOverlapped(
+        read.io, PortOp::Read,
+        [&](OVERLAPPED* record, DWORD& got) { return ReadFile(m_hDevice, &read.byte, 1, &got, record); }, call);
   }
   FinishOverlapped(read.io, PortOp::ReadCompletion, READ_COMPLETION_BOUND_MS, outcome);
   if (!Settle(READ, READ_COMPLETION, outcome) || outcome.transferred != 1) return false;

@@ -18,6 +18,7 @@
 #include "DriverStandIn.h"
 #include "MessageRecorder.h"
 #include "ModuleSim.h"
+#include "PortFaults.h"
 #include "SerialTestSupport.h"
 #include "UnixProcess.h"
 #include "WinSupport.h"
@@ -347,6 +348,39 @@ TEST_F(DriverTest, DeviceMissingEveryFirstProbeIsLostAndTold) {
   }
   EXPECT_EQ(Report(), texts::WAITING);
   EXPECT_EQ(Text(IDC_CONNECT), texts::BUTTON_CONNECT);
+}
+
+// Probe misses now and then, each after the device has answered the watchdog at once since, are
+// moments: each is told, and they never add up to a lost line.
+TEST_F(DriverTest, IsolatedProbeMissesNeverAddUpToALostLine) {
+  StartConnected("--silent");
+  quorvel::winsupport::CFaultInjector faults;
+  for (int miss = 1; miss <= static_cast<int>(CLineHealth::LOST_AFTER_FAILURES); ++miss) {
+    faults.Fail(PortOp::ProbeStatus, ERROR_GEN_FAILURE);
+    ASSERT_TRUE(PumpUntil([&] { return faults.Injected(PortOp::ProbeStatus) == miss; }, 3000)) << "miss " << miss;
+    PumpFor(1500);  // a watchdog period: the device answers at once
+  }
+  EXPECT_TRUE(m_dlg->IsPortOpen()) << "isolated misses lost the line";
+  EXPECT_TRUE(m_dlg->IsListening());
+  EXPECT_EQ(m_boxes.FailureCount(), CLineHealth::LOST_AFTER_FAILURES);
+  m_boxes.ClearFailures();
+}
+
+// A start clicked while a slow adapter still writes the STOP before it waits behind that write.
+// Once the screen has said the start went unanswered, its STARTs are withdrawn: the module gets
+// the STOP, and no START after it inflates the cuff for a start given up on.
+TEST_F(DriverTest, AStartGivenUpOnIsNeverWrittenBehindASlowWrite) {
+  StartConnected("--silent");
+  m_driver.SlowWrites(700);  // five bytes: three and a half seconds, past the start's two waits
+  Click(IDC_STOP);
+  ASSERT_TRUE(PumpUntil([&] { return m_driver.WritesStarted() == 1; }, 3000));
+  Click(IDC_START);
+  EXPECT_EQ(Report(), texts::NO_RESPONSE);
+  ASSERT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "STOP") == 1; }, 8000))
+      << "the STOP never arrived";
+  PumpFor(1500);
+  EXPECT_EQ(CountLines(m_sim.Log(), "rx", "START"), 0u);
+  EXPECT_EQ(m_driver.WritesStarted(), 1);
 }
 
 // The driver holds a read pending while the module streams; the operator disconnects. The

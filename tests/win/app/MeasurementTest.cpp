@@ -357,6 +357,44 @@ TEST_F(MeasurementTest, PulledLineShowsGoneUnderTheBoxAndNoProcessKeepsIt) {
   m_boxes.ClearFailures();
 }
 
+// The listener's failure box is up (a read failed mid-measurement, and the operator has not
+// dismissed it yet): the listener writes nothing until then. A stop and a start clicked meanwhile
+// are refused at once, naming the queue, and leave the panel as it was (the live pressure of
+// the measurement that goes on); neither reaches the module later, when the box has gone.
+TEST_F(MeasurementTest, CommandsUnderTheListenersBoxAreRefusedAndNeverSentLater) {
+  StartConnected("--rate 20 --duration 10");
+  Click(IDC_START);
+  ASSERT_TRUE(PumpUntil([&] { return m_dlg->Screen().Pressure() > 0; }, kMeasurementMs));
+  framework::CHandle dismiss(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<bool> boxUp{false};
+  m_boxes.SetWhileFailureShown([&](const std::string&) {
+    boxUp = true;
+    WaitForSingleObject(dismiss.Get(), 10000);
+    boxUp = false;
+  });
+  quorvel::winsupport::CFaultInjector faults;
+  faults.Fail(PortOp::Read, ERROR_GEN_FAILURE);
+  ASSERT_TRUE(PumpUntil([&] { return boxUp.load(); }, 3000)) << "the read never failed";
+
+  for (int id : {IDC_STOP, IDC_START}) {
+    Click(id);
+    EXPECT_EQ(View(), VIEW_MEASURING) << "button " << id;
+    EXPECT_EQ(Report(), texts::CONNECTED) << "button " << id;
+  }
+  const std::vector<std::wstring> failures = m_boxes.WideFailures();
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_EQ(failures[1], PortFailureText("QueueSend()", ERROR_BUSY, kCom));
+  EXPECT_EQ(failures[2], PortFailureText("QueueSend()", ERROR_BUSY, kCom));
+
+  SetEvent(dismiss.Get());
+  ASSERT_TRUE(PumpUntil([&] { return !boxUp.load(); }, 3000));
+  PumpFor(1500);
+  EXPECT_EQ(CountLines(m_sim.Log(), "rx", "STOP"), 0u);
+  EXPECT_EQ(Starts(m_sim).size(), 1u) << "a start refused under the box went out after it";
+  m_boxes.SetWhileFailureShown({});
+  m_boxes.ClearFailures();
+}
+
 // The start's wait has a deadline of its own: even if its timer never fires, it ends after
 // the second attempt as usual.
 TEST_F(MeasurementTest, StartsWaitEndsWithoutItsTimer) {
@@ -683,6 +721,7 @@ class CStuckDriverCall {
     s_device = nullptr;
     s_calls = 0;
     s_return = m_hReturn.Get();
+    s_code = ERROR_SUCCESS;
     m_previous = SetPortFaultHook(&CStuckDriverCall::Hook);
   }
   ~CStuckDriverCall() {
@@ -696,6 +735,11 @@ class CStuckDriverCall {
 
   bool WaitUntilStuck(DWORD ms) const { return PumpUntil([] { return s_calls.load() > 0; }, ms); }
   void Return() { SetEvent(m_hReturn.Get()); }
+  // Ends the stuck call with `code` instead of the real call.
+  void ReturnWith(DWORD code) {
+    s_code = code;
+    Return();
+  }
 
  private:
   static bool Hook(PortOp op, const PortCall& call, DWORD& result) {
@@ -713,13 +757,15 @@ class CStuckDriverCall {
     if (!s_device.compare_exchange_strong(first, call.device) && first != call.device) return false;
     ++s_calls;
     WaitForSingleObject(s_return.load(), 20000);  // "never", bounded for a test
-    return false;                                 // then the real call
+    result = s_code.load();
+    return result != ERROR_SUCCESS;  // else the real call
   }
 
   static std::atomic<PortOp> s_op;
   static std::atomic<HANDLE> s_device;
   static std::atomic<int> s_calls;
   static std::atomic<HANDLE> s_return;
+  static std::atomic<DWORD> s_code;
   framework::CHandle m_hReturn;
   PortFaultFn m_previous = nullptr;
 };
@@ -727,6 +773,7 @@ std::atomic<PortOp> CStuckDriverCall::s_op{PortOp::Count};
 std::atomic<HANDLE> CStuckDriverCall::s_device{nullptr};
 std::atomic<int> CStuckDriverCall::s_calls{0};
 std::atomic<HANDLE> CStuckDriverCall::s_return{nullptr};
+std::atomic<DWORD> CStuckDriverCall::s_code{ERROR_SUCCESS};
 
 // 停止測量 while a driver call (the watchdog's settings probe) holds the line's lock beyond the
 // queue's bound: the frame is never sent, and the operator reads why (the failure box naming the
@@ -778,10 +825,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, StopClick,
 // The listener is stuck in a driver call that does not return (the watchdog's settings probe,
 // or a write's completion) when the operator disconnects. Connecting to another port works at
 // once and measures; connecting to the stuck port fails as for a port held elsewhere; once the
-// call returns, that port connects and measures too. No click waits for the stuck call.
+// call returns, that port connects and measures too. No click waits for the stuck call, and the
+// listener given up on says nothing when its call ends at last, even with a failure: no box
+// over the other port's measurement.
 struct StuckCallCase {
   const char* name;
   PortOp op;
+  DWORD returns = ERROR_SUCCESS;  // how the stuck call ends at last: the real call, or this error
 };
 
 class StuckDriverCall : public MeasurementTest, public testing::WithParamInterface<StuckCallCase> {
@@ -837,7 +887,7 @@ TEST_P(StuckDriverCall, AnotherPortConnectsAtOnceAndTheStuckOneOnceTheCallReturn
   ExpectConnectFailed();
   ExpectDeviceButtons(false);
 
-  stuck.Return();
+  stuck.ReturnWith(c.returns);
   CPortHolder other;
   ASSERT_TRUE(PumpUntil(
       [&] {
@@ -855,7 +905,8 @@ TEST_P(StuckDriverCall, AnotherPortConnectsAtOnceAndTheStuckOneOnceTheCallReturn
 
 INSTANTIATE_TEST_SUITE_P(Calls, StuckDriverCall,
                          testing::Values(StuckCallCase{"SettingsProbe", PortOp::ProbeSettings},
-                                         StuckCallCase{"WriteCompletion", PortOp::WriteCompletion}),
+                                         StuckCallCase{"WriteCompletion", PortOp::WriteCompletion},
+                                         StuckCallCase{"SettingsProbeFailsLate", PortOp::ProbeSettings, ERROR_GEN_FAILURE}),
                          [](const testing::TestParamInfo<StuckCallCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

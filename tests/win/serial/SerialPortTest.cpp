@@ -1002,4 +1002,130 @@ TEST_F(SerialPortTest, CommandsQueuedWhileAWriteIsHeldAreAcceptedAtOnceAndWritte
   }
 }
 
+// ---- where a read's byte lands, the settle's lock, a short write ----
+
+std::atomic<int> g_reads{0};
+std::atomic<int> g_readsOnStack{0};
+
+// The calling thread's stack is one reservation of memory: `at` lies on it when it lies in the
+// reservation one of this function's own locals lies in.
+bool OnThisThreadsStack(const void* at) {
+  volatile int local = 0;
+  MEMORY_BASIC_INFORMATION stack = {};
+  MEMORY_BASIC_INFORMATION target = {};
+  if (!VirtualQuery(const_cast<int*>(&local), &stack, sizeof stack) || !VirtualQuery(at, &target, sizeof target)) {
+    return true;  // unknown counts against the read
+  }
+  return stack.AllocationBase == target.AllocationBase;
+}
+
+bool WatchReadBuffers(PortOp op, const PortCall& call, DWORD& /*result*/) {
+  if (op != PortOp::Read) return false;
+  ++g_reads;
+  if (call.into == nullptr || OnThisThreadsStack(call.into)) ++g_readsOnStack;
+  return false;
+}
+
+struct RestoreHook {
+  PortFaultFn hook;
+  ~RestoreHook() { SetPortFaultHook(hook); }
+};
+
+// A read's byte lands in the listener's record, never on its thread's stack: a read that a
+// driver ends only after the listener was given up on (its cancel ignored) must not write into a
+// stack the thread has since reused or left.
+TEST_F(SerialPortTest, ReadsLandInTheListenersRecordNeverOnItsStack) {
+  g_reads = 0;
+  g_readsOnStack = 0;
+  const RestoreHook restore{SetPortFaultHook(&WatchReadBuffers)};
+  Connect(8, "--rate 50 --duration 1");
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+  ASSERT_TRUE(PumpUntil([] { return g_reads.load() >= 14; }, STREAM_TIMEOUT_MS)) << g_reads.load() << " reads";
+  EXPECT_EQ(g_readsOnStack.load(), 0) << "of " << g_reads.load() << " reads";
+}
+
+std::atomic<OVERLAPPED*> g_settlingWrite{nullptr};
+std::atomic<ULONGLONG> g_incompleteUntil{0};
+decltype(&GetOverlappedResult) g_systemGetOverlappedResult = nullptr;
+constexpr ULONGLONG kIncompleteMs = 40;  // within the settle's 50 ms
+
+// The write is made for real and reported pending, as a driver's is: its completion is then
+// read, and settled.
+bool WriteGoesPending(PortOp op, const PortCall& call, DWORD& result) {
+  if (op != PortOp::Write || !call.bytes) return false;
+  if (!WriteFile(call.device, call.bytes, call.count, nullptr, call.record) && GetLastError() != ERROR_IO_PENDING) {
+    return false;
+  }
+  g_settlingWrite = call.record;
+  result = ERROR_IO_PENDING;
+  return true;
+}
+
+// The ended write's record reads "incomplete" for a moment from its first look on.
+BOOL WINAPI IncompleteForAMoment(HANDLE device, OVERLAPPED* record, DWORD* transferred, BOOL wait) {
+  if (record != nullptr && record == g_settlingWrite.load()) {
+    ULONGLONG none = 0;
+    g_incompleteUntil.compare_exchange_strong(none, GetTickCount64() + kIncompleteMs);
+    if (GetTickCount64() < g_incompleteUntil.load()) {
+      SetLastError(ERROR_IO_INCOMPLETE);
+      return FALSE;
+    }
+  }
+  return g_systemGetOverlappedResult(device, record, transferred, wait);
+}
+
+// While the listener looks again at a write's record that still reads "incomplete", the line's
+// lock is free between its looks: a click meanwhile waits for one call, not for the settle's
+// pauses. The write then counts as done: no box, the frame on the line once.
+TEST_F(SerialPortTest, TheSettleLeavesTheLockFreeBetweenItsLooks) {
+  g_settlingWrite = nullptr;
+  g_incompleteUntil = 0;
+  g_systemGetOverlappedResult = reinterpret_cast<decltype(&GetOverlappedResult)>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetOverlappedResult")));
+  ASSERT_NE(g_systemGetOverlappedResult, nullptr);
+  const CImportPatch patch("kernel32.dll", "GetOverlappedResult", reinterpret_cast<void*>(&IncompleteForAMoment));
+  ASSERT_TRUE(patch.Patched());
+  Connect(8, "--silent");
+  const RestoreHook restore{SetPortFaultHook(&WriteGoesPending)};
+  framework::CCriticalSection* lock = CSerialPortProbe(*m_port).LineLock();
+  ASSERT_NE(lock, nullptr);
+
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_SLEEP), quorvel::COMMAND_FRAME_SIZE));
+  bool lockFreeWhileSettling = false;
+  const ULONGLONG giveUpAt = GetTickCount64() + LOG_TIMEOUT_MS;
+  while (!lockFreeWhileSettling && GetTickCount64() < giveUpAt) {
+    const ULONGLONG until = g_incompleteUntil.load();
+    if (until == 0) continue;  // not settling yet
+    if (GetTickCount64() >= until) break;
+    if (lock->TryEnter()) {
+      lock->Leave();
+      // Still settling once we had it: it was free between two looks, not after the last.
+      lockFreeWhileSettling = GetTickCount64() < until;
+    }
+  }
+  EXPECT_TRUE(lockFreeWhileSettling) << "the settle held the lock across its pauses";
+  EXPECT_TRUE(WaitForRx(1));
+  PumpFor(200);
+  EXPECT_EQ(CountLines(m_sim.Log(), "rx", "SLEEP"), 1u);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u) << (m_boxes.Failures().empty() ? "" : m_boxes.Failures()[0]);
+}
+
+// A driver that ends a write with fewer bytes written than asked (its timeouts ran out) has put
+// a broken frame on the line: that write failed, and the operator is told.
+bool WriteEndsShort(PortOp op, const PortCall& call, DWORD& result) {
+  if (op != PortOp::Write || !call.bytes) return false;
+  result = ERROR_SUCCESS;  // done, with nothing written
+  return true;
+}
+
+TEST_F(SerialPortTest, AShortWriteIsAFailedWrite) {
+  Connect(8, "--silent");
+  const RestoreHook restore{SetPortFaultHook(&WriteEndsShort)};
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_STOP), quorvel::COMMAND_FRAME_SIZE));
+  ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= 1; }, LOG_TIMEOUT_MS)) << "the short write passed as done";
+  EXPECT_EQ(m_boxes.WideFailures()[0], PortFailureText("WriteFile()", ERROR_TIMEOUT, 8));
+  EXPECT_TRUE(m_port->IsListening()) << "one short write is no lost line";
+  m_boxes.ClearFailures();
+}
+
 }  // namespace

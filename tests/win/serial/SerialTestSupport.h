@@ -31,6 +31,8 @@ class CSerialPortProbe {
   const CPortListener* Listener() const { return m_port.m_pListener.get(); }
   HANDLE ListenerThread() const { return Listener() ? Listener()->Thread() : nullptr; }
   bool LineWaitPending() const { return Listener() && CPortListenerProbe(*Listener()).LineWaitPending(); }
+  // The lock around every call on the connection's device; null without a connection.
+  framework::CCriticalSection* LineLock() const { return m_port.m_pLine ? &m_port.m_pLine->lock : nullptr; }
 
  private:
   const CSerialPort& m_port;
