@@ -351,9 +351,11 @@ TEST_F(PortListTest, LateAnswerDuringAConnectsRetriesKeepsEntriesAndSelection) {
   ASSERT_NE(answered, seen.end()) << "the slow port's probe did not answer during the connect";
   ASSERT_GE(ended - answered->at, 2 * CQuorvelDlg::LATE_PROBES_CHECK_MS)
       << "answered too near the connect's end for the list's timer to look";
-  for (const Seen& look : seen) {
-    EXPECT_EQ(look.list, before) << "at " << look.at - seen.front().at << " ms";
-    EXPECT_EQ(look.selected, "COM3") << "at " << look.at - seen.front().at << " ms";
+  const auto changed = std::find_if(seen.begin(), seen.end(),
+                                    [&](const Seen& look) { return look.list != before || look.selected != "COM3"; });
+  if (changed != seen.end()) {
+    ADD_FAILURE() << "the list was remade " << ended - changed->at << " ms before the connect ended: "
+                  << testing::PrintToString(changed->list) << ", " << changed->selected << " selected";
   }
   EXPECT_EQ(List(), before);
   EXPECT_EQ(Selected(), "COM3");

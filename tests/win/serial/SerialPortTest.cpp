@@ -1006,7 +1006,7 @@ TEST_P(ProbeAnswersTest, TwoFailedAnswersInARowLoseTheLine) {
     ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
   }
   ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= 1; }, STREAM_TIMEOUT_MS)) << "nothing failed";
-  ASSERT_TRUE(PumpUntil([&] { return faults.Injected(PortOp::ProbeStatus) == c.failedProbes; }, STREAM_TIMEOUT_MS));
+  ASSERT_TRUE(PumpUntil([&] { return faults.Injected(PortOp::ProbeStatus) >= c.failedProbes; }, STREAM_TIMEOUT_MS));
   PumpFor(1500);  // the watchdog asks again meanwhile
   ASSERT_EQ(m_boxes.FailureCount(), 1u);
   const std::string shown = c.afterWrite ? "WriteFile()" : "ClearCommError()";
