@@ -588,32 +588,33 @@ TEST_F(SerialPortTest, AnEndedWaitStillIncompleteIsLookedAtAgainForAMoment) {
 // transfer on the port's device only.
 class CIncompleteOnce {
  public:
+  // The device last: until then every call goes through untouched.
   CIncompleteOnce(HANDLE device, const char* start)
-      : m_start("kernel32.dll", start, std::strcmp(start, "ReadFile") == 0 ? reinterpret_cast<void*>(&Read)
-                                                                           : reinterpret_cast<void*>(&Write)),
+      : m_start("kernel32.dll", start, StandIn(start)),
         m_result("kernel32.dll", "GetOverlappedResult", reinterpret_cast<void*>(&Result)) {
-    s_device = device;
     s_record = nullptr;
-    s_armed = true;
     s_answered = 0;
+    s_armed = true;
+    s_device = device;
   }
   ~CIncompleteOnce() { s_device = nullptr; }
   CIncompleteOnce(const CIncompleteOnce&) = delete;
   CIncompleteOnce& operator=(const CIncompleteOnce&) = delete;
 
-  bool Patched() const { return m_start.Patched() && m_result.Patched(); }
+  bool Patched() const { return m_start.Patched() && m_result.Patched() && s_read && s_write && s_result; }
   // How often a record read "incomplete" after its event was set.
   int Answered() const { return s_answered.load(); }
 
-  static void FindSystemCalls() {
+ private:
+  // Finds the system's calls before any of them is replaced.
+  static void* StandIn(const char* start) {
     const HMODULE kernel = GetModuleHandleA("kernel32.dll");
     s_read = reinterpret_cast<decltype(&ReadFile)>(reinterpret_cast<void*>(GetProcAddress(kernel, "ReadFile")));
     s_write = reinterpret_cast<decltype(&WriteFile)>(reinterpret_cast<void*>(GetProcAddress(kernel, "WriteFile")));
     s_result = reinterpret_cast<decltype(&GetOverlappedResult)>(
         reinterpret_cast<void*>(GetProcAddress(kernel, "GetOverlappedResult")));
+    return std::strcmp(start, "ReadFile") == 0 ? reinterpret_cast<void*>(&Read) : reinterpret_cast<void*>(&Write);
   }
-
- private:
   static BOOL WINAPI Read(HANDLE file, void* buffer, DWORD count, DWORD* done, OVERLAPPED* record) {
     return Pending(file, record, s_read(file, buffer, count, done, record));
   }
@@ -658,7 +659,6 @@ class CIncompleteOnce {
 // the line-event wait is: no box, a written frame reaches the module once, a read byte reaches
 // the window, and the line carries on.
 TEST_F(SerialPortTest, AnEndedReadOrWriteStillIncompleteIsLookedAtAgainForAMoment) {
-  CIncompleteOnce::FindSystemCalls();
   unsigned com = 6;
   // The START's write, then the first read of the stream it starts.
   for (const char* start : {"WriteFile", "ReadFile"}) {
