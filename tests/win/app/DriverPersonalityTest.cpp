@@ -401,6 +401,34 @@ TEST_F(DriverTest, DisconnectDuringAHeldReadEndsQuietly) {
   EXPECT_EQ(Report(), texts::WAITING);
 }
 
+// 停止測量 while the driver holds a read (a stalled adapter; the port's read timeout would end
+// it within 2 s): the read's completion is waited for outside the port's lock, so the click is
+// answered at once with the stop done and no box, and the STOP goes out once the read ends.
+TEST_F(DriverTest, StopDuringAHeldReadIsAnsweredAtOnceAndWrittenOnceTheReadEnds) {
+  // A click is meant to feel immediate, a tenth of a second; room for a loaded machine.
+  constexpr ULONGLONG kClickBoundMs = 100 + 200;
+  StartConnected("--rate 20 --duration 30");
+  Click(IDC_START);
+  ASSERT_TRUE(m_dlg->PressureSeen());
+  m_driver.HoldReads();
+  ASSERT_TRUE(PumpUntil([&] { return m_driver.HeldReads() >= 1; }, 3000)) << "no read was held";
+  const ULONGLONG before = GetTickCount64();
+  Click(IDC_STOP);
+  EXPECT_LT(GetTickCount64() - before, kClickBoundMs) << "the click waited for the held read";
+  EXPECT_EQ(Report(), texts::STOPPED);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u) << m_boxes.Failures().front();
+  EXPECT_EQ(CountLines(m_sim.Log(), "rx", "STOP"), 0u) << "the read was not held when the stop was clicked";
+
+  m_driver.EndHeldRead();
+  EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "STOP") == 1; }, 3000))
+      << "the STOP never reached the module";
+  PumpFor(300);  // a frame written twice would follow at once
+  EXPECT_EQ(CountLines(m_sim.Log(), "rx", "STOP"), 1u);
+  EXPECT_EQ(m_driver.CancelledReads(), 0);
+  EXPECT_EQ(m_boxes.FailureCount(), 0u) << m_boxes.Failures().front();
+  EXPECT_TRUE(m_dlg->IsPortOpen());
+}
+
 // A PL2303 adapter pulled out while the line is quiet: its pending wait ends with no event,
 // which is the only sign of it. The device is asked at once, and the box the operator reads says
 // that the device no longer answers its status request (not that a later call on the line

@@ -607,6 +607,36 @@ TEST_F(MeasurementTest, ConnectClicksUnderALostLinesBoxAreIgnoredAtOnce) {
   m_boxes.ClearFailures();
 }
 
+// The operator closes the dialog while the lost line's box is still up (it has no owner, so it
+// does not keep the dialog from closing): the close does not wait for the box, nor for the
+// listener showing it, whose bound is seconds; the listener ends on its own once the box is
+// dismissed.
+TEST_F(MeasurementTest, CloseUnderALostLinesBoxIsNotHeldByIt) {
+  // A close is meant to feel as immediate as a click; room for a loaded machine.
+  constexpr ULONGLONG kCloseBoundMs = 100 + 200;
+  StartConnected("");
+  const framework::CHandle dismiss(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<bool> boxUp{false};
+  m_boxes.SetWhileFailureShown([&](const std::string&) {
+    boxUp = true;
+    WaitForSingleObject(dismiss.Get(), 8000);  // the operator reads it; bounded for a test
+    boxUp = false;
+  });
+  ASSERT_TRUE(m_sim.Stop());
+  ASSERT_TRUE(PumpUntil([&] { return boxUp.load(); }, kMeasurementMs));
+  const ULONGLONG before = GetTickCount64();
+  m_dlg.reset();
+  EXPECT_LT(GetTickCount64() - before, kCloseBoundMs) << "the close waited for the listener under its box";
+  EXPECT_TRUE(boxUp.load()) << "the box went before the close ended";
+
+  SetEvent(dismiss.Get());
+  EXPECT_TRUE(PumpUntil([&] { return !boxUp.load(); }, 5000));
+  PumpFor(100);  // the listener ends behind its box
+  m_boxes.SetWhileFailureShown({});
+  EXPECT_EQ(m_boxes.FailureCount(), 1u);
+  m_boxes.ClearFailures();
+}
+
 // A driver whose settings call never returns, asked by the watchdog while the module is quiet:
 // the listener holds the port's lock across it. A command click still returns at once (its
 // frame is refused), disconnecting does, and closing the dialog ends within the listener's

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "BoxRecorder.h"
 #include "DialogTest.h"
+#include "MessageRecorder.h"
 #include "ModuleSim.h"
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
@@ -228,8 +230,9 @@ class CSlowOpens {
  public:
   static constexpr DWORD kOpenMs = 2000;
 
-  explicit CSlowOpens(unsigned com) {
+  explicit CSlowOpens(unsigned com, DWORD openMs = kOpenMs) {
     s_com = com;
+    s_openMs = openMs;
     m_previous = SetProbeOpenHook(&Open);
   }
   ~CSlowOpens() {
@@ -242,14 +245,16 @@ class CSlowOpens {
 
  private:
   static framework::CHandle Open(UINT port) {
-    if (port == s_com.load()) Sleep(kOpenMs);
+    if (port == s_com.load()) Sleep(s_openMs.load());
     return CSerialPort::OpenDevice(port);
   }
 
   static std::atomic<unsigned> s_com;
+  static std::atomic<DWORD> s_openMs;
   ProbeOpenFn m_previous;
 };
 std::atomic<unsigned> CSlowOpens::s_com{0};
+std::atomic<DWORD> CSlowOpens::s_openMs{CSlowOpens::kOpenMs};
 
 // A port whose open takes 2 s: the first list waits for it, a later one keeps it while its
 // probe runs, and a slow port that appears later is shown once its probe has answered.
@@ -302,6 +307,58 @@ TEST_F(PortListTest, LateAnswerWaitsUntilTheDroppedListCloses) {
   SendMessageA(Combo(), CB_SHOWDROPDOWN, FALSE, 0);
   EXPECT_TRUE(PumpUntil([&] { return List() == Entries{Name(kHigh), Name(kLate)}; }, 2000)) << List().size();
   EXPECT_EQ(Selected(), Name(kHigh));
+}
+
+// A slow port's probe, late for the list the operator opened, answers while a connect retries a
+// refused port (its retries serve the window, the list's timer included): the entries and the
+// selection stay as they are until the connect has ended, as for a list opened then.
+TEST_F(PortListTest, LateAnswerDuringAConnectsRetriesKeepsEntriesAndSelection) {
+  StartSim(3);
+  StartSim(kHigh);
+  OpenDialog();
+  const Entries before{"COM3", Name(kHigh)};
+  ASSERT_EQ(List(), before);
+  StartSim(kLate);
+  // Answers about half a second after the list has stopped waiting for it: well inside the
+  // connect's patience (2 s).
+  CSlowOpens slowLate(kLate, CPortProber::PROBE_TIMEOUT_MS + 500);
+  OpenList();
+  ASSERT_EQ(List(), before) << "the slow port's probe was not late";
+  Select(3);
+  CPortHolder other;  // refuses the connect for its whole patience
+  ASSERT_TRUE(other.Open(3)) << other.OpenError();
+
+  // What the operator sees while the connect retries, looked at every 50 ms.
+  struct Seen {
+    ULONGLONG at;
+    bool answered;
+    Entries list;
+    std::string selected;
+  };
+  std::vector<Seen> seen;
+  quorvel::winsupport::CMessageRecorder looks(WM_TIMER, WM_TIMER);
+  looks.SetObserver([&](const quorvel::winsupport::RecordedMessage&) {
+    seen.push_back({GetTickCount64(), CPortProber::LiveProbeThreads() == 0, List(), Selected()});
+  });
+  ASSERT_NE(SetTimer(looks.Handle(), 1, 50, nullptr), 0u);
+  Click(IDC_CONNECT);
+  const ULONGLONG ended = GetTickCount64();
+  KillTimer(looks.Handle(), 1);
+
+  EXPECT_FALSE(m_dlg->IsPortOpen());
+  EXPECT_EQ(m_boxes.Boxes(), Entries{quorvel::texts::BOX_NO_PORT});
+  const auto answered = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.answered; });
+  ASSERT_NE(answered, seen.end()) << "the slow port's probe did not answer during the connect";
+  ASSERT_GE(ended - answered->at, 2 * CQuorvelDlg::LATE_PROBES_CHECK_MS)
+      << "answered too near the connect's end for the list's timer to look";
+  const auto changed = std::find_if(seen.begin(), seen.end(),
+                                    [&](const Seen& look) { return look.list != before || look.selected != "COM3"; });
+  if (changed != seen.end()) {
+    ADD_FAILURE() << "the list was remade " << ended - changed->at << " ms before the connect ended: "
+                  << testing::PrintToString(changed->list) << ", " << changed->selected << " selected";
+  }
+  EXPECT_EQ(List(), before);
+  EXPECT_EQ(Selected(), "COM3");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -582,6 +583,116 @@ TEST_F(SerialPortTest, AnEndedWaitStillIncompleteIsLookedAtAgainForAMoment) {
   }
 }
 
+// A driver that reports a read or a write pending although it is already done (or that goes
+// pending and completes), and whose record, once its event is set, still reads "incomplete"
+// the first time it is asked: as the line-event wait's record was seen to do under a loaded
+// Wine. The system's calls are patched in this executable's import table, for the first
+// transfer on the port's device only.
+class CIncompleteOnce {
+ public:
+  // The device last: until then every call goes through untouched.
+  CIncompleteOnce(HANDLE device, const char* start)
+      : m_start("kernel32.dll", start, StandIn(start)),
+        m_result("kernel32.dll", "GetOverlappedResult", reinterpret_cast<void*>(&Result)) {
+    s_record = nullptr;
+    s_answered = 0;
+    s_armed = true;
+    s_device = device;
+  }
+  ~CIncompleteOnce() { s_device = nullptr; }
+  CIncompleteOnce(const CIncompleteOnce&) = delete;
+  CIncompleteOnce& operator=(const CIncompleteOnce&) = delete;
+
+  bool Patched() const { return m_start.Patched() && m_result.Patched() && s_read && s_write && s_result; }
+  // How often a record read "incomplete" after its event was set.
+  int Answered() const { return s_answered.load(); }
+
+ private:
+  // Finds the system's calls before any of them is replaced.
+  static void* StandIn(const char* start) {
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    s_read = reinterpret_cast<decltype(&ReadFile)>(reinterpret_cast<void*>(GetProcAddress(kernel, "ReadFile")));
+    s_write = reinterpret_cast<decltype(&WriteFile)>(reinterpret_cast<void*>(GetProcAddress(kernel, "WriteFile")));
+    s_result = reinterpret_cast<decltype(&GetOverlappedResult)>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "GetOverlappedResult")));
+    return std::strcmp(start, "ReadFile") == 0 ? reinterpret_cast<void*>(&Read) : reinterpret_cast<void*>(&Write);
+  }
+  static BOOL WINAPI Read(HANDLE file, void* buffer, DWORD count, DWORD* done, OVERLAPPED* record) {
+    return Pending(file, record, s_read(file, buffer, count, done, record));
+  }
+  static BOOL WINAPI Write(HANDLE file, const void* bytes, DWORD count, DWORD* done, OVERLAPPED* record) {
+    return Pending(file, record, s_write(file, bytes, count, done, record));
+  }
+  // A transfer done at once has its outcome in its record; its event is set as for one that
+  // went pending and completed.
+  static BOOL Pending(HANDLE file, OVERLAPPED* record, BOOL done) {
+    if (file != s_device.load() || record == nullptr) return done;
+    if (!done && GetLastError() != ERROR_IO_PENDING) return done;
+    if (!s_armed.exchange(false)) return done;
+    if (done) SetEvent(record->hEvent);
+    s_record = record;
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+  }
+  static BOOL WINAPI Result(HANDLE file, OVERLAPPED* record, DWORD* transferred, BOOL wait) {
+    OVERLAPPED* expected = record;
+    if (record != nullptr && !wait && WaitForSingleObject(record->hEvent, 0) == WAIT_OBJECT_0 &&
+        s_record.compare_exchange_strong(expected, nullptr)) {
+      ++s_answered;
+      SetLastError(ERROR_IO_INCOMPLETE);
+      return FALSE;
+    }
+    return s_result(file, record, transferred, wait);
+  }
+
+  static inline decltype(&ReadFile) s_read = nullptr;
+  static inline decltype(&WriteFile) s_write = nullptr;
+  static inline decltype(&GetOverlappedResult) s_result = nullptr;
+  static inline std::atomic<HANDLE> s_device{nullptr};
+  static inline std::atomic<OVERLAPPED*> s_record{nullptr};
+  static inline std::atomic<bool> s_armed{false};
+  static inline std::atomic<int> s_answered{0};
+
+  CImportPatch m_start;
+  CImportPatch m_result;
+};
+
+// A read or a write whose ended record reads "incomplete" for a moment is looked at again, as
+// the line-event wait is: no box, a written frame reaches the module once, a read byte reaches
+// the window, and the line carries on.
+TEST_F(SerialPortTest, AnEndedReadOrWriteStillIncompleteIsLookedAtAgainForAMoment) {
+  unsigned com = 6;
+  // The START's write, then the first read of the stream it starts.
+  for (const char* start : {"WriteFile", "ReadFile"}) {
+    SCOPED_TRACE(start);
+    Connect(com++);
+    {
+      const CIncompleteOnce incomplete(CSerialPortProbe(*m_port).Device(), start);
+      ASSERT_TRUE(incomplete.Patched());
+      ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+      ASSERT_TRUE(PumpUntil([&] { return incomplete.Answered() >= 1; }, STREAM_TIMEOUT_MS))
+          << "no completion of a " << start << " was asked";
+      EXPECT_TRUE(PumpUntil([&] { return ReceivedBytes() >= 28; }, STREAM_TIMEOUT_MS)) << "the line went deaf";
+      EXPECT_EQ(incomplete.Answered(), 1);
+    }
+    PumpFor(300);  // a frame written twice would follow at once
+    m_port.reset();
+    ASSERT_TRUE(m_sim.Stop());
+    const auto log = m_sim.Log();
+    EXPECT_EQ(CountLines(log, "rx", "START"), 1u);
+    EXPECT_EQ(CountLines(log, "rx-bad"), 0u);
+    // Every byte read was handed on, the one whose record read "incomplete" too.
+    const std::vector<uint8_t> sent = JoinBytes(log, "tx");
+    const std::vector<uint8_t> received = m_window.Bytes(WM_PORT_RXBYTE);
+    ASSERT_LE(received.size(), sent.size());
+    EXPECT_EQ(HexText(received), HexText({sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(received.size())}));
+    EXPECT_EQ(m_boxes.FailureCount(), 0u) << m_boxes.Failures().front();
+    m_boxes.ClearFailures();
+    m_window.Clear();
+    m_port = std::make_unique<CSerialPort>();
+  }
+}
+
 // The same operation failing again and again while the device still answers when asked:
 // three boxes, then the line counts as lost: one notice, no more boxes, and the listener ends.
 TEST_F(SerialPortTest, RepeatedFailureLosesTheLineAfterThreeBoxes) {
@@ -868,13 +979,17 @@ TEST_F(SerialPortTest, WriteThatNeverCompletesIsGivenUpWithinItsBound) {
 
 // One failed answer of the device is not a lost line: the probe is asked again after a short
 // pause, and a device that answers then carries on with one box, as after any failure that
-// passes. Two failed answers in a row lose the line, with one box. Asked by the watchdog of a
-// quiet line, and after a failed write.
+// passes: so does one that misses every answer for a moment shorter than the pause, however
+// often it is asked meanwhile. Two failed answers in a row lose the line, with one box. Asked by
+// the watchdog of a quiet line, and after a failed write.
 struct ProbeAnswers {
   const char* name;
   bool afterWrite;  // a failed write asks the device; otherwise the watchdog does
   int failedProbes;
   bool lost;
+  // Not 0: the device misses every answer for this long from its first miss, by the clock
+  // (failedProbes then says how many misses that makes).
+  DWORD missingMs = 0;
 };
 
 class ProbeAnswersTest : public SerialPortTest, public ::testing::WithParamInterface<ProbeAnswers> {};
@@ -884,25 +999,35 @@ TEST_P(ProbeAnswersTest, TwoFailedAnswersInARowLoseTheLine) {
   CFaultInjector faults;
   Connect(9, "--silent");
   if (c.afterWrite) faults.Fail(PortOp::Write, ERROR_GEN_FAILURE);
-  faults.Fail(PortOp::ProbeStatus, ERROR_NOT_READY, c.failedProbes);
+  if (c.missingMs > 0) {
+    faults.FailFor(PortOp::ProbeStatus, ERROR_NOT_READY, c.missingMs);
+  } else {
+    faults.Fail(PortOp::ProbeStatus, ERROR_NOT_READY, c.failedProbes);
+  }
   if (c.afterWrite) {
     ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_WAKE), quorvel::COMMAND_FRAME_SIZE));
   }
   ASSERT_TRUE(PumpUntil([&] { return m_boxes.FailureCount() >= 1; }, STREAM_TIMEOUT_MS)) << "nothing failed";
-  ASSERT_TRUE(PumpUntil([&] { return faults.Injected(PortOp::ProbeStatus) == c.failedProbes; }, STREAM_TIMEOUT_MS));
+  ASSERT_TRUE(PumpUntil([&] { return faults.Injected(PortOp::ProbeStatus) >= c.failedProbes; }, STREAM_TIMEOUT_MS));
   PumpFor(1500);  // the watchdog asks again meanwhile
   ASSERT_EQ(m_boxes.FailureCount(), 1u);
   const std::string shown = c.afterWrite ? "WriteFile()" : "ClearCommError()";
   EXPECT_EQ(m_boxes.Failures()[0].rfind("WARNING:  " + shown + " Failed", 0), 0u) << m_boxes.Failures()[0];
   EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), c.lost ? 1u : 0u);
   EXPECT_EQ(m_port->IsListening(), !c.lost);
+  EXPECT_EQ(faults.Injected(PortOp::ProbeStatus), c.failedProbes);
+  // The pause is what lets a device that missed an answer for a moment answer again.
+  const std::vector<ULONGLONG> probes = faults.CallTimes(PortOp::ProbeStatus);
+  ASSERT_GE(probes.size(), 2u);
+  EXPECT_GE(probes[1] - probes[0], CPortListener::PROBE_RETRY_MS - 10) << "the second probe came without its pause";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeAnswersTest,
                          ::testing::Values(ProbeAnswers{"QuietLineAnswersTheSecondTime", false, 1, false},
                                            ProbeAnswers{"QuietLineFailsTwice", false, 2, true},
                                            ProbeAnswers{"WriteFailedAnswersTheSecondTime", true, 1, false},
-                                           ProbeAnswers{"WriteFailedFailsTwice", true, 2, true}),
+                                           ProbeAnswers{"WriteFailedFailsTwice", true, 2, true},
+                                           ProbeAnswers{"QuietLineMissesAnswersForAMoment", false, 1, false, 150}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // A number outside the range opens nothing and says so with its own code, whatever code an

@@ -116,6 +116,13 @@ void CDriverStandIn::HoldReads() {
   m_bHoldReads = true;
 }
 
+void CDriverStandIn::EndHeldRead() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_bHoldReads = false;
+  if (m_pHeldRead) Complete(m_pHeldRead, 0, 0);
+  m_pHeldRead = nullptr;
+}
+
 int CDriverStandIn::HeldReads() const {
   std::lock_guard<std::mutex> hold(m_lock);
   return m_nHeldReads;

@@ -11,7 +11,8 @@
 // - a data event raised for new bytes only: bytes already queued when the wait is armed raise
 //   none (with `holdArming`, arming waits until the module's next bytes are queued, so that
 //   every frame lands in that window);
-// - a read the driver holds pending until the program cancels it (then it ends aborted);
+// - a read the driver holds pending until the program cancels it (then it ends aborted) or the
+//   test lets it end as the port's read timeout would;
 // - a slow adapter, whose writes go out a byte at a time and which a cancel cuts off mid-way;
 // - a device that misses every first probe of its status and answers the second.
 //
@@ -56,6 +57,9 @@ class CDriverStandIn {
   void SetEdgeTriggered(bool holdArming);
   // From now on every read stays pending until the program cancels it (CancelIoEx).
   void HoldReads();
+  // Reads are no longer held; the one held now ends as the port's read timeout ends a read
+  // that found nothing: with success and no byte.
+  void EndHeldRead();
   int HeldReads() const;
   int CancelledReads() const;
   // From now on writes go out one byte every `msPerByte`; a cancel ends one where it is.

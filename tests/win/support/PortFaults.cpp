@@ -12,7 +12,32 @@ struct Plan {
   DWORD code = 0;
   int left = 0;
   int injected = 0;
+  // A plan by the clock: how long its calls fail, and until when once the first came.
+  DWORD failingMs = 0;
+  ULONGLONG failsUntil = 0;
+  bool planned = false;
+  std::vector<ULONGLONG> calls;
 };
+
+// A new plan for an operation, its failures so far kept.
+Plan Planned(DWORD code, int injected) {
+  Plan plan;
+  plan.code = code;
+  plan.injected = injected;
+  plan.planned = true;
+  return plan;
+}
+
+// With g_lock held. Whether this call of a planned operation fails.
+bool Fails(Plan& plan, ULONGLONG now) {
+  if (plan.failingMs == 0) {
+    if (plan.left == 0) return false;
+    if (plan.left > 0) --plan.left;
+    return true;
+  }
+  if (plan.failsUntil == 0) plan.failsUntil = now + plan.failingMs;
+  return now < plan.failsUntil;
+}
 
 // The plans are read from the listener thread.
 std::mutex g_lock;
@@ -34,8 +59,16 @@ CFaultInjector::~CFaultInjector() {
 
 void CFaultInjector::Fail(PortOp op, DWORD code, int times) {
   std::lock_guard<std::mutex> hold(g_lock);
-  PlanOf(op).code = code;
-  PlanOf(op).left = times;
+  Plan& plan = PlanOf(op);
+  plan = Planned(code, plan.injected);
+  plan.left = times;
+}
+
+void CFaultInjector::FailFor(PortOp op, DWORD code, DWORD ms) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  Plan& plan = PlanOf(op);
+  plan = Planned(code, plan.injected);
+  plan.failingMs = ms;
 }
 
 void CFaultInjector::Clear() {
@@ -54,11 +87,18 @@ int CFaultInjector::Injected(PortOp op) const {
   return PlanOf(op).injected;
 }
 
+std::vector<ULONGLONG> CFaultInjector::CallTimes(PortOp op) const {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return PlanOf(op).calls;
+}
+
 bool CFaultInjector::Inject(PortOp op, const PortCall& /*call*/, DWORD& result) {
+  const ULONGLONG now = GetTickCount64();
   std::lock_guard<std::mutex> hold(g_lock);
   Plan& plan = PlanOf(op);
-  if (plan.left == 0) return false;
-  if (plan.left > 0) --plan.left;
+  if (!plan.planned) return false;
+  plan.calls.push_back(now);
+  if (!Fails(plan, now)) return false;
   ++plan.injected;
   result = plan.code;
   return true;
