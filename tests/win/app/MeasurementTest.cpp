@@ -367,7 +367,9 @@ TEST_F(MeasurementTest, CommandsUnderTheListenersBoxAreRefusedAndNeverSentLater)
   ASSERT_TRUE(PumpUntil([&] { return m_dlg->Screen().Pressure() > 0; }, kMeasurementMs));
   framework::CHandle dismiss(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   std::atomic<bool> boxUp{false};
+  const DWORD windowThread = GetCurrentThreadId();
   m_boxes.SetWhileFailureShown([&](const std::string&) {
+    if (GetCurrentThreadId() == windowThread) return;  // a refusal's box: dismissed at once
     boxUp = true;
     WaitForSingleObject(dismiss.Get(), 10000);
     boxUp = false;
