@@ -1253,4 +1253,18 @@ TEST_F(SerialPortTest, AShortWriteIsAFailedWrite) {
   m_boxes.ClearFailures();
 }
 
+// A module that floods the line never lets the input queue run empty: a STOP queued meanwhile
+// is written within moments all the same (its write purges what is waiting), not once the
+// stream ends.
+TEST_F(SerialPortTest, ACommandIsWrittenWhileTheModuleFloodsTheLine) {
+  constexpr DWORD kWrittenWithinMs = 2000;  // the flood lasts five seconds
+  Connect(8, "--flood --duration 5");
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_START), quorvel::COMMAND_FRAME_SIZE));
+  ASSERT_TRUE(PumpUntil([&] { return ReceivedBytes() >= 700; }, STREAM_TIMEOUT_MS)) << "the module never flooded";
+  ASSERT_TRUE(m_port->QueueSend(Bytes(quorvel::CMD_STOP), quorvel::COMMAND_FRAME_SIZE));
+  EXPECT_TRUE(m_sim.WaitForLog([](const auto& log) { return CountLines(log, "rx", "STOP") == 1; }, kWrittenWithinMs))
+      << "the STOP waited behind the stream";
+  EXPECT_EQ(m_boxes.FailureCount(), 0u);
+}
+
 }  // namespace
