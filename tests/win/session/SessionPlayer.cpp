@@ -842,9 +842,14 @@ PlayResult PlaySession(const PlayOptions& options) {
   recorder.StopLooking();
   dlg.reset();
   recorder.SetDialogGone();
-  // A listener left inside a driver call, or showing its box, still has its thread.
+  // A listener left inside a driver call, or showing its box, still has its thread. The others
+  // are given a moment to end (one asked to stop during a probe's pause ends after it).
   const int stuck = faults.Outstanding() + recorder.BoxesUp();
   session::ResourceCount atEnd = CountResources("at the end", stuck);
+  for (int look = 0; look < 40 && atEnd.threads > op.Baseline().threads + stuck; ++look) {
+    Sleep(50);
+    atEnd = CountResources("at the end", stuck);
+  }
   SetEvent(sessionEnd.Get());
   WaitWithoutPumping([&] { return faults.Outstanding() == 0; }, 5000);
   if (operatorThread) {
