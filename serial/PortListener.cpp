@@ -416,8 +416,10 @@ bool CPortListener::Check(const PortStep& step, DWORD code) {
     m_lineHealth.OnSuccess(step.op);
     return true;
   }
-  // Our own ending of an operation is no failure.
-  if (code == ERROR_OPERATION_ABORTED && StopRequested()) return false;
+  // Once the connection is over (the operator disconnected, or the port gave up on us), a
+  // failure of reading or watching the line is no news to anyone, our own ending of an
+  // operation least of all; a write's still is: the operator was told its command was done.
+  if (StopRequested() && step.op != PortOp::Write && step.op != PortOp::WriteCompletion) return false;
   if (m_lineHealth.Lost()) return false;
   Report({step.operation, code}, m_lineHealth.OnFailure(step.op, !m_pStuckIo && DeviceAnswers()));
   return false;

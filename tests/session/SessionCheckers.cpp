@@ -165,9 +165,11 @@ bool IsCommandFrame(const LineFrame& f) { return f.toModule; }
 
 // Each frame the program wrote, in line order, goes to the earliest accepted click of its
 // command on its port that still has room, not before the last click matched on that port
-// (click order), and not after the start was acknowledged: first among the clicks of the
-// connection it came in, then among those of earlier connections whose frame may still have
-// been on its way. The frames no click accounts for are C1's violations.
+// (click order), and not after the start was acknowledged. Clicks are tried in three rounds:
+// those of the connection the frame came in whose command the screen has not given up on; then
+// those of earlier connections whose frame may still have been on its way; last, those the
+// screen had called refused or unanswered by then (C2 judges these). The frames no click
+// accounts for are C1's violations.
 std::vector<Violation> MatchFrames(const SessionHistory& history, std::vector<Command>& commands,
                                    const Bounds& bounds) {
   std::vector<Violation> violations;
@@ -177,14 +179,17 @@ std::vector<Violation> MatchFrames(const SessionHistory& history, std::vector<Co
   std::map<unsigned, std::size_t> lastClick;
   for (const LineFrame& f : frames) {
     Command* match = nullptr;
-    for (bool late : {false, true}) {
+    for (int round = 0; round < 3 && !match; ++round) {
       for (Command& c : commands) {
-        if (match) break;
         if (c.label != f.label || c.port != f.port || static_cast<int>(c.frames.size()) >= c.capacity) continue;
         if (c.index < lastClick[f.port] || c.click->takenMs > f.ms + bounds.clockSlackMs) continue;
-        if (f.ms > (late ? c.untilMs : c.connectionEndMs)) continue;
+        if (f.ms > (round == 0 ? c.connectionEndMs : c.untilMs)) continue;
         if (c.outcome == Outcome::Acknowledged && f.ms > c.outcomeMs + bounds.clockSlackMs) continue;
+        const bool givenUp = (c.outcome == Outcome::Refused || c.outcome == Outcome::Unanswered) &&
+                             f.ms > c.outcomeMs + bounds.clockSlackMs;
+        if (givenUp != (round == 2)) continue;
         match = &c;
+        break;
       }
     }
     if (!match) {

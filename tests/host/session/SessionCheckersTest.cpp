@@ -264,6 +264,24 @@ TEST(SessionCheckersTest, AFrameBelongsToAClickOfItsOwnConnection) {
   EXPECT_TRUE(CheckSession(b.h).empty()) << Describe(CheckSession(b.h));
 }
 
+// A sleep refused under the listener's box, then clicked again and sent: the frame is the
+// second click's, and nothing went out for the refused one.
+TEST(SessionCheckersTest, AFrameAfterARefusalBelongsToTheClickThatSentIt) {
+  HistoryBuilder b = GoodSession();
+  b.Click(11000, Button::Connect)
+      .Pane(11006, Pane::Connected)
+      .Connected(11007, 6)
+      .Box(11500, "ReadFile()", 6)
+      .Click(11600, Button::Sleep)
+      .Pane(11606, Pane::Connected)
+      .Box(11607, "QueueSend()", 6, true)
+      .Click(13000, Button::Sleep)
+      .Pane(13006, Pane::Connected)
+      .Pane(13007, Pane::Sleeping)
+      .Line(13010, 6, true, "SLEEP");
+  EXPECT_TRUE(CheckSession(b.h).empty()) << Describe(CheckSession(b.h));
+}
+
 TEST(SessionCheckersTest, StuckListenersAreExceptedAndCounted) {
   HistoryBuilder b = GoodSession();
   b.h.resources.push_back({9900, "at the end", 12, 32, 210, 2});
