@@ -405,6 +405,8 @@ std::vector<Violation> CheckDoneFramesReachLine(const SessionHistory& history, c
     const int64_t due = c.click->takenMs + bounds.writeBoundMs;
     if (std::any_of(c.frames.begin(), c.frames.end(), [&](int64_t ms) { return ms <= due; })) continue;
     if (ListenerBoxWithin(history, c.click->takenMs, due)) continue;
+    // A listener held inside a driver call can neither write nor tell (counted, as for C7).
+    if (CallStuckNear(history, c.click->takenMs + bounds.writeBoundMs / 2, bounds.writeBoundMs / 2)) continue;
     const bool lost = std::any_of(judged.connections.begin(), judged.connections.end(), [&](const Connection& k) {
       return !k.byOperator && k.endMs >= c.click->takenMs && k.endMs <= due;
     });

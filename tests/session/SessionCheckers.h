@@ -6,7 +6,8 @@
 //      order, at most once (a start twice: it tries again once);
 //   C2 no frame reaches the line after the screen said its command was refused or unanswered;
 //   C3 a command the screen called done reaches the line within the write bound, or the
-//      operator is told (a failure box, a lost line);
+//      operator is told (a failure box, a lost line); a listener held inside a driver call that
+//      has not returned can do neither, and is excepted (and counted, as for C7);
 //   C4 the panel and the pane show only what came on the connection the screen shows, and
 //      every whole result or error report the module sent on it, in order;
 //   C5 every failure box names the port of the connection it belongs to; a lost line is always

@@ -283,6 +283,16 @@ TEST(SessionCheckersTest, AFrameAfterARefusalBelongsToTheClickThatSentIt) {
 }
 
 TEST(SessionCheckersTest, StuckListenersAreExceptedAndCounted) {
+  // A stop shown done that a listener stuck in a driver call could not write.
+  HistoryBuilder stop = GoodSession();
+  stop.h.line.erase(std::remove_if(stop.h.line.begin(), stop.h.line.end(),
+                                   [](const LineFrame& f) { return f.label == "STOP"; }),
+                    stop.h.line.end());
+  ASSERT_EQ(CheckDoneFramesReachLine(stop.h).size(), 1u);
+  stop.Controls(5100, true, true);
+  stop.h.screen.back().stuckCalls = 1;
+  EXPECT_TRUE(CheckDoneFramesReachLine(stop.h).empty()) << Describe(CheckDoneFramesReachLine(stop.h));
+
   HistoryBuilder b = GoodSession();
   b.h.resources.push_back({9900, "at the end", 12, 32, 210, 2});
   EXPECT_TRUE(CheckResources(b.h).empty()) << Describe(CheckResources(b.h));
