@@ -124,6 +124,8 @@ class CQuorvelDlg : public framework::CDialogEx {
   bool m_bBusy = false;
   // A connect or disconnect is running: connect and command clicks meanwhile are ignored.
   bool m_bConnecting = false;
+  // Counts the connections made: a start's attempts go only to the one it was clicked in.
+  unsigned m_nConnection = 0;
   // A late probe's answer changed the list while it was dropped down: shown once it closes.
   bool m_bLateListDue = false;
   quorvel::CFrameAssembler m_assembler;

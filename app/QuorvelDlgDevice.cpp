@@ -62,6 +62,7 @@ void CQuorvelDlg::Connect() {
     return;
   }
   m_bPortOpen = true;
+  ++m_nConnection;
   m_cbPorts.EnableWindow(false);
   m_btnConnect.SetText(texts::BUTTON_DISCONNECT);
   SetReport(texts::CONNECTED);
@@ -171,13 +172,17 @@ void CQuorvelDlg::OnStartMeasure() {
 // Once the operator has closed the dialog (its run ends when this handler returns) no further
 // attempt is made: nothing is sent on behalf of a window that is gone. Once the line has been
 // disconnected during the wait (by the operator, or lost), the remaining attempts time out with
-// nothing to send them on. The panel shows the measurement from the first START the listener
+// nothing to send them on, also when another connection has been made meanwhile. The panel
+// shows the measurement from the first START the listener
 // took; the retry replaces a START the listener has not yet written, so that a listener held up
 // meanwhile does not write two. A first START refused leaves the panel as it was (Refused); a
 // refused retry ends the start as an unanswered one does, its failure shown instead.
 CQuorvelDlg::StartOutcome CQuorvelDlg::SendStartUntilAcknowledged() {
+  // The attempts belong to the connection the click was made in: one made meanwhile (the
+  // operator connected another port during the wait) is not sent a start nobody clicked for it.
+  const unsigned connection = m_nConnection;
   for (int attempt = 0; attempt < START_ATTEMPTS && IsRunning(); ++attempt) {
-    if (m_bPortOpen) {
+    if (m_bPortOpen && m_nConnection == connection) {
       if (attempt > 0) m_port.WithdrawSend();
       if (!QueueCommand(quorvel::CMD_START)) return attempt == 0 ? StartOutcome::Refused : StartOutcome::NotSent;
       if (attempt == 0) m_screen.SetView(VIEW_MEASURING);

@@ -43,6 +43,8 @@ using quorvel::winsupport::PumpUntil;
 using quorvel::winsupport::SimLogLine;
 
 constexpr unsigned kCom = 2;
+// A second module's port, for the tests that move from one port to another.
+constexpr unsigned kSecondCom = 3;
 constexpr DWORD kMeasurementMs = 20000;
 
 std::vector<SimLogLine> Lines(const std::vector<SimLogLine>& log, const std::string& kind, const std::string& label) {
@@ -397,6 +399,45 @@ TEST_F(MeasurementTest, CommandsUnderTheListenersBoxAreRefusedAndNeverSentLater)
   m_boxes.ClearFailures();
 }
 
+// The line of a start's click is left during its wait, and another module's port connected (the
+// operator's clicks, taken by the wait's own message loop): the start's retry is not sent to
+// that module, which nobody started; the start ends unanswered.
+class StartThenAnotherPort : public MeasurementTest {
+ protected:
+  void TearDown() override {
+    MeasurementTest::TearDown();
+    m_second.Stop();
+  }
+  CModuleSim m_second;
+};
+
+TEST_F(StartThenAnotherPort, TheStartsRetryStaysWithTheConnectionItWasClickedIn) {
+  ASSERT_TRUE(m_sim.Start(kCom, "--silent")) << m_sim.Failure();
+  ASSERT_TRUE(m_second.Start(kSecondCom, "--rate 20 --duration 1")) << m_second.Failure();
+  OpenDialog();
+  const auto indexOf = [&](unsigned com) {
+    const std::string name = "COM" + std::to_string(com);
+    return SendMessageA(Item(IDC_PORTS), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name.c_str()));
+  };
+  const LRESULT first = indexOf(kCom);
+  const LRESULT index = indexOf(kSecondCom);
+  ASSERT_NE(first, CB_ERR);
+  ASSERT_NE(index, CB_ERR);
+  SendMessageA(Item(IDC_PORTS), CB_SETCURSEL, static_cast<WPARAM>(first), 0);
+  Click(IDC_CONNECT);
+  ASSERT_TRUE(m_dlg->IsPortOpen()) << Report();
+  PostClick(IDC_CONNECT);  // disconnects
+  PostMessageA(Item(IDC_PORTS), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  PostClick(IDC_CONNECT);  // connects the second module's port
+  Click(IDC_START);
+  EXPECT_TRUE(m_dlg->IsPortOpen());
+  EXPECT_EQ(m_dlg->Port().PortNumber(), kSecondCom);
+  EXPECT_EQ(Report(), texts::NO_RESPONSE);
+  EXPECT_EQ(Starts(m_sim).size(), 1u);
+  PumpFor(300);
+  EXPECT_EQ(Starts(m_second).size(), 0u) << "the retry started the other module";
+}
+
 // The start's wait has a deadline of its own: even if its timer never fires, it ends after
 // the second attempt as usual.
 TEST_F(MeasurementTest, StartsWaitEndsWithoutItsTimer) {
@@ -739,7 +780,6 @@ TEST_F(MeasurementTest, EveryCommandsWriteIsPrecededByAPurge) {
 
 // ---- a driver call that never returns: the operator is told, and goes on elsewhere ----
 
-constexpr unsigned kSecondCom = 3;
 // A click's bound (about 100 ms, the command clicks' lock bound and the connect's own work),
 // with a margin for a loaded machine.
 constexpr ULONGLONG kPromptClickMs = 250;

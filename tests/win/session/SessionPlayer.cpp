@@ -614,10 +614,16 @@ class COperator {
   }
 
   // Only on a quiet moment: no box up, no call hanging; the listener has had time to end.
+  // A listener whose box was dismissed a moment ago is given that moment to end.
   void CountAfterDisconnect() {
     PumpFor(1200);
     if (m_recorder.ConnectedPort() != 0 || m_recorder.BoxUp() || m_faults.Outstanding() != 0) return;
-    m_counts.push_back(CountResources("after a disconnect", 0));
+    session::ResourceCount count = CountResources("after a disconnect", 0);
+    for (int look = 0; look < 20 && count.threads > m_baseline.threads; ++look) {
+      PumpFor(50);
+      count = CountResources("after a disconnect", 0);
+    }
+    m_counts.push_back(count);
   }
 
   std::string RestartModule(const Step& step) {
