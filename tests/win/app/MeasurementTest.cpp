@@ -57,6 +57,36 @@ std::vector<SimLogLine> Lines(const std::vector<SimLogLine>& log, const std::str
 
 std::vector<SimLogLine> Starts(const CModuleSim& sim) { return Lines(sim.Log(), "rx", "START"); }
 
+// Keeps every failure box the listener shows up until Dismiss, as an operator who reads it
+// first (bounded for a test); a box of the window's own thread (a refused click) goes at once.
+class CHeldListenerBoxes {
+ public:
+  explicit CHeldListenerBoxes(quorvel::winsupport::CBoxRecorder& boxes)
+      : m_boxes(boxes), m_windowThread(GetCurrentThreadId()), m_hDismiss(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+    m_boxes.SetWhileFailureShown([this](const std::string&) {
+      if (GetCurrentThreadId() == m_windowThread) return;
+      m_bUp = true;
+      WaitForSingleObject(m_hDismiss.Get(), 8000);
+      m_bUp = false;
+    });
+  }
+  ~CHeldListenerBoxes() {
+    Dismiss();
+    m_boxes.SetWhileFailureShown({});
+  }
+  CHeldListenerBoxes(const CHeldListenerBoxes&) = delete;
+  CHeldListenerBoxes& operator=(const CHeldListenerBoxes&) = delete;
+
+  bool Up() const { return m_bUp.load(); }
+  void Dismiss() { SetEvent(m_hDismiss.Get()); }
+
+ private:
+  quorvel::winsupport::CBoxRecorder& m_boxes;
+  const DWORD m_windowThread;
+  framework::CHandle m_hDismiss;
+  std::atomic<bool> m_bUp{false};
+};
+
 class MeasurementTest : public quorvel::winsupport::CRecordedDialogFixture {
  protected:
   void TearDown() override {
@@ -367,18 +397,10 @@ TEST_F(MeasurementTest, CommandsUnderTheListenersBoxAreRefusedAndNeverSentLater)
   StartConnected("--rate 20 --duration 10");
   Click(IDC_START);
   ASSERT_TRUE(PumpUntil([&] { return m_dlg->Screen().Pressure() > 0; }, kMeasurementMs));
-  framework::CHandle dismiss(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  std::atomic<bool> boxUp{false};
-  const DWORD windowThread = GetCurrentThreadId();
-  m_boxes.SetWhileFailureShown([&](const std::string&) {
-    if (GetCurrentThreadId() == windowThread) return;  // a refusal's box: dismissed at once
-    boxUp = true;
-    WaitForSingleObject(dismiss.Get(), 10000);
-    boxUp = false;
-  });
+  CHeldListenerBoxes box(m_boxes);
   quorvel::winsupport::CFaultInjector faults;
   faults.Fail(PortOp::Read, ERROR_GEN_FAILURE);
-  ASSERT_TRUE(PumpUntil([&] { return boxUp.load(); }, 3000)) << "the read never failed";
+  ASSERT_TRUE(PumpUntil([&] { return box.Up(); }, 3000)) << "the read never failed";
 
   for (int id : {IDC_STOP, IDC_START}) {
     Click(id);
@@ -390,12 +412,11 @@ TEST_F(MeasurementTest, CommandsUnderTheListenersBoxAreRefusedAndNeverSentLater)
   EXPECT_EQ(failures[1], PortFailureText("QueueSend()", ERROR_BUSY, kCom));
   EXPECT_EQ(failures[2], PortFailureText("QueueSend()", ERROR_BUSY, kCom));
 
-  SetEvent(dismiss.Get());
-  ASSERT_TRUE(PumpUntil([&] { return !boxUp.load(); }, 3000));
+  box.Dismiss();
+  ASSERT_TRUE(PumpUntil([&] { return !box.Up(); }, 3000));
   PumpFor(1500);
   EXPECT_EQ(CountLines(m_sim.Log(), "rx", "STOP"), 0u);
   EXPECT_EQ(Starts(m_sim).size(), 1u) << "a start refused under the box went out after it";
-  m_boxes.SetWhileFailureShown({});
   m_boxes.ClearFailures();
 }
 
@@ -612,24 +633,18 @@ TEST_F(MeasurementTest, NoisyLineReflectsEveryValidFrameAndNothingElse) {
 // tried.
 TEST_F(MeasurementTest, ConnectClicksUnderALostLinesBoxAreIgnoredAtOnce) {
   StartConnected("");
-  const framework::CHandle dismiss(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  std::atomic<bool> boxUp{false};
-  m_boxes.SetWhileFailureShown([&](const std::string&) {
-    boxUp = true;
-    WaitForSingleObject(dismiss.Get(), 8000);  // the operator reads it; bounded for a test
-    boxUp = false;
-  });
+  CHeldListenerBoxes box(m_boxes);
   ASSERT_TRUE(m_sim.Stop());
-  ASSERT_TRUE(PumpUntil([&] { return boxUp.load(); }, kMeasurementMs));
+  ASSERT_TRUE(PumpUntil([&] { return box.Up(); }, kMeasurementMs));
   PostClick(IDC_CONNECT);
   Click(IDC_CONNECT);
   PumpFor(200);  // the posted click too
-  EXPECT_TRUE(boxUp.load()) << "a click waited for the box to go";
+  EXPECT_TRUE(box.Up()) << "a click waited for the box to go";
   const HWND dialog = m_dlg->GetSafeHwnd();
   RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
   PumpFor(100);
   EXPECT_FALSE(GetUpdateRect(dialog, nullptr, FALSE)) << "the dialog did not paint under the box";
-  EXPECT_TRUE(boxUp.load());
+  EXPECT_TRUE(box.Up());
   const auto expectDisconnected = [&] {
     EXPECT_FALSE(m_dlg->IsPortOpen());
     EXPECT_EQ(Text(IDC_CONNECT), texts::BUTTON_CONNECT);
@@ -639,14 +654,13 @@ TEST_F(MeasurementTest, ConnectClicksUnderALostLinesBoxAreIgnoredAtOnce) {
   };
   expectDisconnected();
 
-  SetEvent(dismiss.Get());
+  box.Dismiss();
   EXPECT_TRUE(PumpUntil([&] { return !m_dlg->IsListening() && m_dlg->Port().HeldPort() == 0; }, 5000))
       << "the lost line's device is still held";
   PumpFor(300);
   expectDisconnected();
   EXPECT_EQ(m_boxes.Boxes(), std::vector<std::string>{}) << "a click ran a connect after the box";
   EXPECT_EQ(m_boxes.FailureCount(), 1u);
-  m_boxes.SetWhileFailureShown({});
   m_boxes.ClearFailures();
 }
 
@@ -658,24 +672,17 @@ TEST_F(MeasurementTest, CloseUnderALostLinesBoxIsNotHeldByIt) {
   // A close is meant to feel as immediate as a click; room for a loaded machine.
   constexpr ULONGLONG kCloseBoundMs = 100 + 200;
   StartConnected("");
-  const framework::CHandle dismiss(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  std::atomic<bool> boxUp{false};
-  m_boxes.SetWhileFailureShown([&](const std::string&) {
-    boxUp = true;
-    WaitForSingleObject(dismiss.Get(), 8000);  // the operator reads it; bounded for a test
-    boxUp = false;
-  });
+  CHeldListenerBoxes box(m_boxes);
   ASSERT_TRUE(m_sim.Stop());
-  ASSERT_TRUE(PumpUntil([&] { return boxUp.load(); }, kMeasurementMs));
+  ASSERT_TRUE(PumpUntil([&] { return box.Up(); }, kMeasurementMs));
   const ULONGLONG before = GetTickCount64();
   m_dlg.reset();
   EXPECT_LT(GetTickCount64() - before, kCloseBoundMs) << "the close waited for the listener under its box";
-  EXPECT_TRUE(boxUp.load()) << "the box went before the close ended";
+  EXPECT_TRUE(box.Up()) << "the box went before the close ended";
 
-  SetEvent(dismiss.Get());
-  EXPECT_TRUE(PumpUntil([&] { return !boxUp.load(); }, 5000));
+  box.Dismiss();
+  EXPECT_TRUE(PumpUntil([&] { return !box.Up(); }, 5000));
   PumpFor(100);  // the listener ends behind its box
-  m_boxes.SetWhileFailureShown({});
   EXPECT_EQ(m_boxes.FailureCount(), 1u);
   m_boxes.ClearFailures();
 }
