@@ -30,6 +30,8 @@ check guide.sh --bogus
 check fuzz.sh 10s
 check bench.sh bogus
 check bench.sh serial 0
+check soak.sh --bogus
+check soak.sh --minutes x
 check build.sh bogus
 check setup.sh bogus
 check wine-server.sh bogus
