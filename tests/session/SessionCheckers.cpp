@@ -75,6 +75,10 @@ bool IsSettingFailure(const std::string& operation) {
   return std::find(std::begin(SETTINGS), std::end(SETTINGS), operation) != std::end(SETTINGS);
 }
 
+bool IsWriteFailure(const std::string& operation) {
+  return operation == "WriteFile()" || operation == "GetOverlappedResults() in WriteFile()";
+}
+
 const Connection* ConnectionAt(const std::vector<Connection>& connections, uint64_t seq) {
   for (const Connection& c : connections) {
     if (c.beginSeq < seq && seq < c.endSeq) return &c;
@@ -456,9 +460,11 @@ std::vector<Violation> CheckBoxes(const SessionHistory& history, const Bounds& b
       continue;
     }
     if (shown != 0) continue;
+    // A write's failure tells of a command shown done: news until the write's bound has passed.
+    const int64_t after = IsWriteFailure(BoxOperation(e.text)) ? bounds.writeBoundMs : bounds.boxAfterEndMs;
     const bool belongs = std::any_of(connections.begin(), connections.end(), [&](const Connection& c) {
       return c.port == named && e.ms >= c.beginMs - bounds.boxBeforeBeginMs &&
-             (c.endMs == INT64_MAX || e.ms <= c.endMs + bounds.boxAfterEndMs);
+             (c.endMs == INT64_MAX || e.ms <= c.endMs + after);
     });
     if (!belongs) {
       violations.push_back({"C5", e.ms, "a box names " + Com(named) + ", of no connection near it: " + BoxOperation(e.text)});

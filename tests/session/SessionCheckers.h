@@ -53,7 +53,8 @@ struct Bounds {
   // A lost line's box comes within this of the dialog's disconnect.
   int64_t lossToldMs = 3000;
   // A box for a connection may come this long after it ended (a failure being handled as the
-  // operator disconnected), or this long before it began (a setting that could not be made).
+  // operator disconnected; a write's failure up to writeBoundMs), or this long before it began
+  // (a setting that could not be made).
   int64_t boxAfterEndMs = 3000;
   int64_t boxBeforeBeginMs = 3000;
   // A listener follows its connection within this.

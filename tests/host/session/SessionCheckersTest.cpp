@@ -282,6 +282,16 @@ TEST(SessionCheckersTest, AFrameAfterARefusalBelongsToTheClickThatSentIt) {
   EXPECT_TRUE(CheckSession(b.h).empty()) << Describe(CheckSession(b.h));
 }
 
+// A command's write that fails seconds after the operator disconnected is still told: the
+// screen had called that command done. Any other failure that late belongs to no connection.
+TEST(SessionCheckersTest, AWritesFailureMayComeUntilTheWriteBound) {
+  HistoryBuilder b = GoodSession();
+  b.Box(7006 + 5000, "WriteFile()", 5);
+  EXPECT_TRUE(CheckBoxes(b.h).empty()) << Describe(CheckBoxes(b.h));
+  b.Box(7006 + 5100, "ReadFile()", 5);
+  EXPECT_EQ(CheckBoxes(b.h).size(), 1u) << Describe(CheckBoxes(b.h));
+}
+
 TEST(SessionCheckersTest, StuckListenersAreExceptedAndCounted) {
   // A stop shown done that a listener stuck in a driver call could not write.
   HistoryBuilder stop = GoodSession();
