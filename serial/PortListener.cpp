@@ -450,7 +450,10 @@ void CPortListener::CheckDeviceAnswers() {
     m_lineHealth.OnProbeAnswered();
     return;
   }
-  if (probe.Again(*failed)) {
+  const bool secondFailed = probe.Again(*failed).has_value();
+  // The connection ended meanwhile (a stop cuts the pause short): its line is no news.
+  if (StopRequested()) return;
+  if (secondFailed) {
     Report(failed->failure, m_lineHealth.OnDeviceGone());
     return;
   }
