@@ -421,7 +421,10 @@ bool CPortListener::Check(const PortStep& step, DWORD code) {
   // operation least of all; a write's still is: the operator was told its command was done.
   if (StopRequested() && step.op != PortOp::Write && step.op != PortOp::WriteCompletion) return false;
   if (m_lineHealth.Lost()) return false;
-  Report({step.operation, code}, m_lineHealth.OnFailure(step.op, !m_pStuckIo && DeviceAnswers()));
+  const bool deviceAnswers = !m_pStuckIo && DeviceAnswers();
+  // Asking took a while (a pause, a slow driver): the connection may have ended meanwhile.
+  if (StopRequested() && step.op != PortOp::Write && step.op != PortOp::WriteCompletion) return false;
+  Report({step.operation, code}, m_lineHealth.OnFailure(step.op, deviceAnswers));
   return false;
 }
 

@@ -167,6 +167,25 @@ std::vector<Command> AcceptedCommands(const SessionHistory& history, const std::
 
 bool IsCommandFrame(const LineFrame& f) { return f.toModule; }
 
+bool IsWriteFailure(const std::string& operation);
+
+// The screen told of a failed write on the command's line after its click and before `f`: a
+// failed write is not tried again, so `f` is another click's when one could own it.
+bool WriteFailedBefore(const SessionHistory& history, const Command& c, const LineFrame& f) {
+  return std::any_of(history.screen.begin(), history.screen.end(), [&](const ScreenEvent& e) {
+    return e.what == Seen::Box && !e.fromWindowThread && IsWriteFailure(BoxOperation(e.text)) &&
+           BoxPort(e.text) == c.port && e.ms >= c.click->takenMs && e.ms <= f.ms;
+  });
+}
+
+bool LaterClickCouldOwn(const std::vector<Command>& commands, const Command& c, const LineFrame& f,
+                        const Bounds& bounds) {
+  return std::any_of(commands.begin(), commands.end(), [&](const Command& d) {
+    return d.index > c.index && d.label == c.label && d.port == c.port &&
+           static_cast<int>(d.frames.size()) < d.capacity && d.click->takenMs <= f.ms + bounds.clockSlackMs;
+  });
+}
+
 // Each frame the program wrote, in line order, goes to the earliest accepted click of its
 // command on its port that still has room, not before the last click matched on that port
 // (click order), and not after the start was acknowledged. Clicks are tried in three rounds:
@@ -192,6 +211,7 @@ std::vector<Violation> MatchFrames(const SessionHistory& history, std::vector<Co
         const bool givenUp = (c.outcome == Outcome::Refused || c.outcome == Outcome::Unanswered) &&
                              f.ms > c.outcomeMs + bounds.clockSlackMs;
         if (givenUp != (round == 2)) continue;
+        if (round < 2 && WriteFailedBefore(history, c, f) && LaterClickCouldOwn(commands, c, f, bounds)) continue;
         match = &c;
         break;
       }
@@ -484,10 +504,12 @@ std::vector<Violation> CheckBoxes(const SessionHistory& history, const Bounds& b
       violations.push_back({"C5", c.endMs, "the line of " + Com(c.port) + " was dropped without a word"});
       continue;
     }
-    // Told once: nothing more for that line until the port is connected again.
-    const auto again = std::find_if(connections.begin(), connections.end(),
-                                    [&](const Connection& k) { return k.port == c.port && k.beginSeq > c.endSeq; });
-    const uint64_t until = again == connections.end() ? UINT64_MAX : again->beginSeq;
+    // Told once: nothing more for that line until the operator connects again (the new
+    // connection's listener may speak before the screen shows it connected).
+    const auto again = std::find_if(history.clicks.begin(), history.clicks.end(), [&](const Click& k) {
+      return k.button == Button::Connect && k.takenMs >= 0 && k.seq > told->seq;
+    });
+    const uint64_t until = again == history.clicks.end() ? UINT64_MAX : again->seq;
     for (const ScreenEvent& e : history.screen) {
       if (e.what == Seen::Box && !e.fromWindowThread && e.seq > told->seq && e.seq < until && BoxPort(e.text) == c.port) {
         violations.push_back({"C5", e.ms, "another box for the lost line of " + Com(c.port) + ": " + BoxOperation(e.text)});
@@ -528,7 +550,9 @@ std::vector<Violation> CheckControls(const SessionHistory& history, const Bounds
     }
     const bool settled = e.ms - since >= bounds.listenerFollowsMs;
     const bool boxUp = AnyBoxWithin(history, e.ms - bounds.listenerFollowsMs, e.ms);
-    if (settled && !boxUp && e.stuckCalls == 0 && e.listening != (c != nullptr)) {
+    // A listener that was stuck in a driver call a moment ago is still finishing with it.
+    const bool stuck = CallStuckNear(history, e.ms - bounds.listenerFollowsMs / 2, bounds.listenerFollowsMs / 2);
+    if (settled && !boxUp && !stuck && e.listening != (c != nullptr)) {
       violations.push_back({"C6", e.ms, std::string(c ? "connected, yet no listener runs" : "disconnected, yet a listener runs") +
                                             " (since " + Ms(since) + ")"});
     }

@@ -292,6 +292,24 @@ TEST(SessionCheckersTest, AWritesFailureMayComeUntilTheWriteBound) {
   EXPECT_EQ(CheckBoxes(b.h).size(), 1u) << Describe(CheckBoxes(b.h));
 }
 
+// A wake whose write failed (and was told), then clicked again and written: the frame is the
+// second click's, and the first was told.
+TEST(SessionCheckersTest, AFrameAfterAFailedWriteIsTheRepeatedClicks) {
+  HistoryBuilder b = GoodSession();
+  b.Click(11000, Button::Connect)
+      .Pane(11006, Pane::Connected)
+      .Connected(11007, 6)
+      .Click(11500, Button::Wake)
+      .Pane(11506, Pane::Connected)
+      .Pane(11507, Pane::Awake)
+      .Box(11700, "WriteFile()", 6)
+      .Click(11800, Button::Wake)
+      .Pane(11806, Pane::Connected)
+      .Pane(11807, Pane::Awake)
+      .Line(11810, 6, true, "WAKE");
+  EXPECT_TRUE(CheckSession(b.h).empty()) << Describe(CheckSession(b.h));
+}
+
 TEST(SessionCheckersTest, StuckListenersAreExceptedAndCounted) {
   // A stop shown done that a listener stuck in a driver call could not write.
   HistoryBuilder stop = GoodSession();
