@@ -495,5 +495,6 @@ case "${1:-}" in
   pictures) [ $# -eq 4 ] || die "usage: release.sh pictures PAGE SOURCE OUT"; pictures "$2" "$3" "$4" ;;
   published) [ $# -eq 4 ] || die "usage: release.sh published DIR UNSIGNED SOURCE"; published "$2" "$3" "$4" ;;
   compare) [ $# -eq 3 ] || die "usage: release.sh compare FIRST SECOND"; compare "$2" "$3" ;;
+  -h|--help) echo "usage: release.sh zip PARENT NAME ZIPFILE | unsigned OUT VERSION X64 X86 GUIDE [ARCH...] | publish DIST VERSION BUILD_VERSION X64 X86 GUIDE AUTHORITY | rebuild OUT GUIDE [--short] [--commit COMMIT] | compare FIRST SECOND | pictures PAGE SOURCE OUT | published DIR UNSIGNED SOURCE" ;;
   *) die "usage: release.sh zip PARENT NAME ZIPFILE | unsigned OUT VERSION X64 X86 GUIDE [ARCH...] | publish DIST VERSION BUILD_VERSION X64 X86 GUIDE AUTHORITY | rebuild OUT GUIDE [--short] [--commit COMMIT] | compare FIRST SECOND | pictures PAGE SOURCE OUT | published DIR UNSIGNED SOURCE" ;;
 esac
