@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that need a value the C++ sources #define (the version, the window's
 # caption), so those values have one spelling, in the headers, and one reader, here.
 # Sourced, never run: run, it only says what it is (status 0 for --help).
