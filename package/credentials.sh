@@ -9,6 +9,8 @@
 #   credentials_given        whether any certificate was named
 #   credentials_use CERT KEY the test authority's certificate and key instead (no password)
 #   credentials_run CMD...   CMD with the credentials in its environment, and only CMD
+# Sourced, never run: run, it only says what it is (status 0 for --help).
+[ "${BASH_SOURCE[0]}" != "$0" ] || { echo "usage: source package/credentials.sh   (the signing key's paths and password, kept from all but the signing calls)"; [ "${1:-}" = --help ]; exit; }
 
 signing_pkcs12=""
 signing_cert=""

@@ -123,5 +123,6 @@ case "${1:-}" in
   product-code) [ $# -eq 3 ] || die "usage: msi.sh product-code ARCH VERSION"; product_code "$2" "$3" ;;
   package-code) [ $# -eq 4 ] || die "usage: msi.sh package-code ARCH VERSION COMMIT"; package_code "$2" "$3" "$4" ;;
   build) [ $# -eq 6 ] || die "usage: msi.sh build ARCH VERSION PROGRAM GUIDE OUT"; build "${@:2}" ;;
+  -h|--help) echo "usage: msi.sh version | product-code ARCH VERSION | package-code ARCH VERSION COMMIT | build ARCH VERSION PROGRAM GUIDE OUT" ;;
   *) die "usage: msi.sh version | product-code ARCH VERSION | package-code ARCH VERSION COMMIT | build ARCH VERSION PROGRAM GUIDE OUT" ;;
 esac

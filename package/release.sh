@@ -258,12 +258,12 @@ publish() {
 
   # The bill of materials, checked against its schema and against the files it lists; then the
   # checksums of all that is shipped.
-  /usr/bin/python3 "$root/scripts/sbom.py" generate "$bom" --version "$version" --build-version "$build_version" \
+  /usr/bin/python3 "$root/package/sbom.py" generate "$bom" --version "$version" --build-version "$build_version" \
     --commit "$QUORVEL_COMMIT" --epoch "$SOURCE_DATE_EPOCH" \
     --program x64 "$stage/quorvel-x64.exe" "$unsigned/quorvel-x64.exe" \
     --program x86 "$stage/quorvel-x86.exe" "$unsigned/quorvel-x86.exe" \
     --file x64 "$msi_x64" --file x86 "$msi_x86" --file all "$zipfile"
-  /usr/bin/python3 "$root/scripts/sbom.py" check "$bom" "$dist"
+  /usr/bin/python3 "$root/package/sbom.py" check "$bom" "$dist"
   (cd "$dist" && sha256sum "${zipfile##*/}" "${msi_x64##*/}" "${msi_x86##*/}" "${bom##*/}" >SHA256SUMS)
   (cd "$dist" && sha256sum --strict -c SHA256SUMS)
 }
@@ -451,7 +451,11 @@ print(meta["component"]["version"], props["quorvel:commit"], props["quorvel:sour
   # The bill of these files: the one the commit's scripts write of them (the programs as the zip
   # holds them, their unsigned forms the commit's).
   if [ -f "$dir/$zipfile" ] && [ -f "$dir/$msi_x64" ] && [ -f "$dir/$msi_x86" ] && [ -f "$published_work/zip/$name/quorvel-x64.exe" ]; then
-    /usr/bin/python3 "$source/scripts/sbom.py" generate "$published_work/bill.json" --version "$version" \
+    # The commit's own bill writer: a commit from before it moved beside the package tools keeps
+    # it in scripts/.
+    local sbom="$source/package/sbom.py"
+    [ -f "$sbom" ] || sbom="$source/scripts/sbom.py"
+    /usr/bin/python3 "$sbom" generate "$published_work/bill.json" --version "$version" \
       --build-version "$build_version" --commit "$commit" --epoch "$epoch" \
       --program x64 "$published_work/zip/$name/quorvel-x64.exe" "$unsigned/quorvel-x64.exe" \
       --program x86 "$published_work/zip/$name/quorvel-x86.exe" "$unsigned/quorvel-x86.exe" \
@@ -491,5 +495,6 @@ case "${1:-}" in
   pictures) [ $# -eq 4 ] || die "usage: release.sh pictures PAGE SOURCE OUT"; pictures "$2" "$3" "$4" ;;
   published) [ $# -eq 4 ] || die "usage: release.sh published DIR UNSIGNED SOURCE"; published "$2" "$3" "$4" ;;
   compare) [ $# -eq 3 ] || die "usage: release.sh compare FIRST SECOND"; compare "$2" "$3" ;;
+  -h|--help) echo "usage: release.sh zip PARENT NAME ZIPFILE | unsigned OUT VERSION X64 X86 GUIDE [ARCH...] | publish DIST VERSION BUILD_VERSION X64 X86 GUIDE AUTHORITY | rebuild OUT GUIDE [--short] [--commit COMMIT] | compare FIRST SECOND | pictures PAGE SOURCE OUT | published DIR UNSIGNED SOURCE" ;;
   *) die "usage: release.sh zip PARENT NAME ZIPFILE | unsigned OUT VERSION X64 X86 GUIDE [ARCH...] | publish DIST VERSION BUILD_VERSION X64 X86 GUIDE AUTHORITY | rebuild OUT GUIDE [--short] [--commit COMMIT] | compare FIRST SECOND | pictures PAGE SOURCE OUT | published DIR UNSIGNED SOURCE" ;;
 esac

@@ -189,5 +189,6 @@ case "${1:-}" in
   contents) [ $# -eq 3 ] || die "usage: sign.sh contents PACKAGE DIR"; msi_contents "$2" "$3" || die "msidump could not read $2" ;;
   prepare) [ $# -eq 2 ] || die "usage: sign.sh prepare PROGRAM"; prepare "$2" ;;
   same-unsigned) [ $# -eq 3 ] || die "usage: sign.sh same-unsigned UNSIGNED SIGNED"; same_unsigned "$2" "$3" ;;
+  -h|--help) echo "usage: sign.sh test-authority DIR | sign FILE | verify AUTHORITY FILE [--time-stamped] [--at SECONDS] | prepare PROGRAM | same-unsigned UNSIGNED SIGNED | contents PACKAGE DIR" ;;
   *) die "usage: sign.sh test-authority DIR | sign FILE | verify AUTHORITY FILE [--time-stamped] [--at SECONDS] | prepare PROGRAM | same-unsigned UNSIGNED SIGNED | contents PACKAGE DIR" ;;
 esac

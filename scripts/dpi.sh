@@ -11,6 +11,8 @@
 #                    as it does on the operator's
 #   dpi_restore      puts back the value from before dpi_switch (none: Wine's 96) and stops the
 #                    server again; nothing when dpi_switch did not run
+# Sourced, never run: run, it only says what it is (status 0 for --help).
+[ "${BASH_SOURCE[0]}" != "$0" ] || { echo "usage: source scripts/dpi.sh   (the prefix's display scaling, set and put back)"; [ "${1:-}" = --help ]; exit; }
 DPI_KEY='HKCU\Control Panel\Desktop'
 dpi_before=""
 dpi_switched=0

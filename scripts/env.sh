@@ -2,6 +2,8 @@
 # Sourced by every script: where things live and how Wine is run.
 # QUORVEL_BUILD may point elsewhere to keep a second, independent set of build trees,
 # Wine prefix and serial links (for example for parallel work).
+# Sourced, never run: run, it only says what it is (status 0 for --help).
+[ "${BASH_SOURCE[0]}" != "$0" ] || { echo "usage: source scripts/env.sh   (where things live, and the one way Wine runs a program of ours)"; [ "${1:-}" = --help ]; exit; }
 QUORVEL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 QUORVEL_BUILD="${QUORVEL_BUILD:-$QUORVEL_ROOT/build}"
 export QUORVEL_ROOT QUORVEL_BUILD

@@ -14,6 +14,8 @@
 #   front_at_end FUNCTION     FUNCTION runs at the end (the last added first), before the
 #                             server stops
 # One EXIT trap does the teardown and keeps the script's status.
+# Sourced, never run: run, it only says what it is (status 0 for --help).
+[ "${BASH_SOURCE[0]}" != "$0" ] || { echo "usage: source scripts/front.sh   (the entry points' shared front: help, set-up, build, the prefix's server, one teardown)"; [ "${1:-}" = --help ]; exit; }
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 front_name="${0##*/}"

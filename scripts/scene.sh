@@ -13,6 +13,8 @@
 #   scene_drive BMP_DIR PNG_PREFIX [drive options]
 #                                   the program driven through a scene, its pictures converted
 # Every wait here is bounded; nothing waits a fixed time.
+# Sourced, never run: run, it only says what it is (status 0 for --help).
+[ "${BASH_SOURCE[0]}" != "$0" ] || { echo "usage: source scripts/scene.sh   (the scene runner: a display, the simulated module, the drive, one teardown)"; [ "${1:-}" = --help ]; exit; }
 
 SCENE_LINK_WAIT_S=10   # a line's link leads to its device
 SCENE_DRIVE_WAIT_S=180 # the drive's own steps are bounded well within this

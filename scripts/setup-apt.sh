@@ -1,5 +1,7 @@
 # shellcheck shell=bash
 # Sourced by the set-up scripts: running as root, and apt that waits for a held package lock.
+# Sourced, never run: run, it only says what it is (status 0 for --help).
+[ "${BASH_SOURCE[0]}" != "$0" ] || { echo "usage: source scripts/setup-apt.sh   (root, and apt that waits for a held package lock)"; [ "${1:-}" = --help ]; exit; }
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -9,6 +9,14 @@
 # every run. Each step says one line when it acts. Fails (status 1) with the reason when the half
 # cannot be set up; the 64-bit side never needs it.
 set -euo pipefail
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  cat <<'USAGE'
+usage: setup-wine32.sh
+Sets up Wine's 32-bit half (wine32:i386), under qemu's emulation where the kernel runs no
+32-bit programs. Fails with the reason when it cannot.
+USAGE
+  exit 0
+fi
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 source "$QUORVEL_ROOT/scripts/setup-apt.sh"
 

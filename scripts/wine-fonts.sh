@@ -9,6 +9,13 @@
 # QUORVEL_ACTIVE_CODE_PAGE: Wine is then told its fonts are set up for that code page already,
 # and the stamp says so, so that the next run sets them again.
 set -euo pipefail
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  cat <<'USAGE'
+usage: wine-fonts.sh
+Gives the prefix the project's font settings for the system language Wine runs under now.
+USAGE
+  exit 0
+fi
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 [ "$(cat "$QUORVEL_FONTS_STAMP" 2>/dev/null)" != "$(quorvel_fonts_key)" ] || exit 0

@@ -7,6 +7,14 @@
 # $QUORVEL_SERIAL_DIR; on every run each link without a device is pointed at the placeholder
 # directory, so that its port does not open.
 set -euo pipefail
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  cat <<'USAGE'
+usage: wine-prefix.sh [null|x11] [COM...]
+Creates the project's Wine prefix on first use and sets it up: the graphics driver, COM1-COM9
+and the higher ports named mapped to links in the serial folder, the fonts.
+USAGE
+  exit 0
+fi
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 graphics="${1:-null}"
 first_use_ports=("${@:2}")

@@ -28,7 +28,7 @@ work="${2:?work folder}"
 msi="$QUORVEL_ROOT/package/msi.sh"
 sign="$QUORVEL_ROOT/package/sign.sh"
 release="$QUORVEL_ROOT/package/release.sh"
-sbom() { /usr/bin/python3 "$QUORVEL_ROOT/scripts/sbom.py" "$@"; }
+sbom() { /usr/bin/python3 "$QUORVEL_ROOT/package/sbom.py" "$@"; }
 x64_program="$QUORVEL_WIN_BIN/quorvel.exe"
 x86_program="$QUORVEL_WIN32_BIN/quorvel.exe"
 # Built beside this test in the 64-bit tree (CTest names it).
@@ -259,9 +259,9 @@ bom() {
   # What the check must refuse: a file that is not the one listed, a bill the schema refuses.
   cp "$out" "$work/bom-before"
   printf 'x' >>"$dist/quorvel-$version-x64.msi"
-  check "a package changed after the bill: refused" bash -c '! "$@" 2>/dev/null' _ /usr/bin/python3 "$QUORVEL_ROOT/scripts/sbom.py" check "$out" "$dist"
+  check "a package changed after the bill: refused" bash -c '! "$@" 2>/dev/null' _ /usr/bin/python3 "$QUORVEL_ROOT/package/sbom.py" check "$out" "$dist"
   sed 's/"type": "library"/"type": "runtime"/' "$work/bom-before" >"$work/bad-schema.json"
-  check "a component type CycloneDX does not know: refused" bash -c '"$@" 2>&1 | grep -q "schema: .*runtime"' _ /usr/bin/python3 "$QUORVEL_ROOT/scripts/sbom.py" check "$work/bad-schema.json" "$dist"
+  check "a component type CycloneDX does not know: refused" bash -c '"$@" 2>&1 | grep -q "schema: .*runtime"' _ /usr/bin/python3 "$QUORVEL_ROOT/package/sbom.py" check "$work/bad-schema.json" "$dist"
 }
 
 # bom_field BOM PROGRAM COMPONENT debian|licence: one statically linked component's Debian

@@ -25,7 +25,7 @@ import urllib.parse
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCHEMA_DIR = os.path.join(os.path.dirname(HERE), "package", "schema")
+SCHEMA_DIR = os.path.join(HERE, "schema")
 # Fixed: bill serial numbers are name-based UUIDs within it.
 NAMESPACE = uuid.UUID("4D7A3C51-2B0E-4E4B-8B7E-3F0C9A6D21B8")
 TRIPLETS = {"x64": "x86_64-w64-mingw32", "x86": "i686-w64-mingw32"}
