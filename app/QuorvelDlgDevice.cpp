@@ -6,7 +6,7 @@
 
 #include "app/QuorvelDlg.h"
 #include "framework/WinApp.h"
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 #include "res/texts.h"
 #include "serial/PortFailure.h"
 
