@@ -15,7 +15,11 @@
 #include <functional>
 #include <string>
 
+#include "TempFolder.h"
+
 namespace {
+
+using quorvel::hostsupport::CTempFolder;
 
 using IoctlFunction = int (*)(int, unsigned long, ...);
 using OpenFunction = int (*)(const char*, int, ...);
@@ -333,9 +337,9 @@ TEST_F(PtyfixTest, RecognisesTheComPortsOfAPrefix) {
 // like the link (so that opening it fails), not be missing (Wine would open a fallback device).
 TEST_F(PtyfixTest, ComPortLinkLeadingNowhereIsReportedAsTheLink) {
   using StatFunction = int (*)(const char*, struct stat*);
-  char dir[] = "/tmp/quorvel-ptyfix-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string root = dir;
+  const CTempFolder folder("ptyfix");
+  ASSERT_TRUE(folder.IsMade());
+  const std::string root = folder.Path();
   ASSERT_EQ(mkdir((root + "/dosdevices").c_str(), 0755), 0);
   const std::string dangling = root + "/dosdevices/com5";
   const std::string attached = root + "/dosdevices/com6";
@@ -365,10 +369,6 @@ TEST_F(PtyfixTest, ComPortLinkLeadingNowhereIsReportedAsTheLink) {
   struct stat info {};
   EXPECT_EQ(libraryStat(dangling.c_str(), &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
-
-  for (const std::string& path : {dangling, attached, other, root + "/ttyUSB0"}) unlink(path.c_str());
-  rmdir((root + "/dosdevices").c_str());
-  rmdir(root.c_str());
 }
 
 // Each purge of a line adds one to that line's count, a file under the serial directory whose
@@ -394,8 +394,9 @@ TEST_F(PtyfixTest, PurgesAreCountedPerLine) {
 }
 
 void PtyfixTest::CountsEachPurgeOfItsLine(const std::function<int(int, int)>& flush) {
-  char dir[] = "/tmp/quorvel-purges-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  const CTempFolder folder("purges");
+  ASSERT_TRUE(folder.IsMade());
+  const char* dir = folder.Path().c_str();
   const char* previous = getenv("QUORVEL_SERIAL_DIR");
   const std::string kept = previous != nullptr ? previous : "";
   setenv("QUORVEL_SERIAL_DIR", dir, 1);
@@ -437,7 +438,6 @@ void PtyfixTest::CountsEachPurgeOfItsLine(const std::function<int(int, int)>& fl
   } else {
     unsetenv("QUORVEL_SERIAL_DIR");
   }
-  EXPECT_EQ(system((std::string("rm -rf '") + dir + "'").c_str()), 0);
 }
 
 }  // namespace
