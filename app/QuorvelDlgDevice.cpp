@@ -6,7 +6,7 @@
 
 #include "app/QuorvelDlg.h"
 #include "framework/WinApp.h"
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 #include "res/texts.h"
 #include "serial/PortFailure.h"
 
@@ -30,13 +30,15 @@ constexpr DWORD EARLIER_LISTENER_WAIT_MS = 50;
 
 }  // namespace
 
-// A connect click that arrives while a connect (or disconnect) is still running is ignored: a
-// failure box of the connect has no owner, so the dialog takes clicks under it, and a connect
-// inside a connect would leave the connection half made. So is one while the previous
-// connection's listener shows its failure box: the operator reads it first. A previous
-// listener stuck in a driver call is given up on, and the selected port connected: waiting for
-// it would hold the window for as long as the call lasts, perhaps for ever. A disconnect
-// during a command's wait goes through: the start's remaining attempts then time out.
+// The connect's failure box is shown without an owner, so the dialog keeps taking clicks while
+// it is up; a second connect begun inside the first would leave half a connection behind, so a
+// click during a connect (or disconnect) is dropped. A click while the last connection's
+// listener has its own failure box up is dropped too: that box is the operator's to read and
+// close first. A listener that never returns from the driver is not waited for beyond a short
+// bound, since the window would be frozen for as long as the driver keeps it, maybe for good:
+// it is abandoned and the chosen port opened all the same. A disconnect clicked while a command
+// waits for its answer is taken at once; the start's later attempts then find no line and run
+// out.
 void CQuorvelDlg::OnConnect() {
   if (m_bConnecting) return;
   if (!m_bPortOpen && !m_port.EndEarlierListener(EARLIER_LISTENER_WAIT_MS)) return;
@@ -169,14 +171,15 @@ void CQuorvelDlg::OnStartMeasure() {
   EndCommand(m_btnStart);
 }
 
-// Once the operator has closed the dialog (its run ends when this handler returns) no further
-// attempt is made: nothing is sent on behalf of a window that is gone. Once the line has been
-// disconnected during the wait (by the operator, or lost), the remaining attempts time out with
-// nothing to send them on, also when another connection has been made meanwhile. The panel
-// shows the measurement from the first START the listener
-// took; the retry replaces a START the listener has not yet written, so that a listener held up
-// meanwhile does not write two. A first START refused leaves the panel as it was (Refused); a
-// refused retry ends the start as an unanswered one does, its failure shown instead.
+// A closed dialog ends its run as soon as this handler returns, so the loop stops there: a
+// window that is gone must not start the cuff. If the line went away during the wait (the
+// operator disconnected, or it was lost), each attempt left only waits out its time, with no
+// line to write to, even where a new connection has been made since: that connection never
+// asked for a measurement. The panel turns to the measuring view once, with the first START
+// the listener takes. The retry takes the place of a START the listener has not written yet,
+// so a listener that was held up writes one START, not two. A refusal of the first START
+// leaves the panel untouched (Refused); a refused retry closes the start like an unanswered
+// one, its failure shown in place of the no-response report.
 CQuorvelDlg::StartOutcome CQuorvelDlg::SendStartUntilAcknowledged() {
   // The attempts belong to the connection the click was made in: one made meanwhile (the
   // operator connected another port during the wait) is not sent a start nobody clicked for it.

@@ -1,10 +1,11 @@
 // CBPScreenWnd: the panel the operator watches from across the room, so it shows one thing at
 // a time, large: nothing while idle, the live cuff pressure while measuring, the result after.
-// The module sends pressure far faster than anyone reads it, and a repaint per value would only
-// cost the UI thread the time it needs for the line's bytes: ten pictures a second are as many as
-// the eye takes in. A value that comes sooner is still kept, so the next paint, whatever asks
-// for it, shows the newest one. A double-click flips between the live and the result view, for an operator who wants to see
-// the last pressure again.
+// While the cuff inflates, values arrive many times a second. Painting each of them would spend
+// the UI thread, which also has to take the line's bytes as they come, on pictures nobody could
+// tell apart, so paints are spaced out (REPAINT_SPACING_MS). No value is lost in between: the
+// latest one is stored, and the next paint, whoever asked for it, draws that. Double-clicking
+// swaps the live and the result view, so that after a result the operator can look at the last
+// cuff pressure once more, and back.
 //
 // Its sizes and positions are 96-dpi units, scaled at each paint to the DPI the window is shown
 // at. Its window text says in words what it shows (empty while idle), so that a screen reader
@@ -41,9 +42,10 @@ class CBPScreenWnd : public framework::CWnd {
   static const framework::MessageMapBase& GetThisMessageMap();
   const framework::MessageMapBase& GetMessageMap() const override { return GetThisMessageMap(); }
 
-  // Values above MAX_PRESSURE are ignored (no cuff reaches them: a corrupted value is not
-  // shown). Paints are kept REPAINT_SPACING_MS apart, counted from when the last one began, and
-  // never erase first, so the big digits change without flicker.
+  // A cuff is never pumped beyond MAX_PRESSURE, so a larger value can only be a damaged one:
+  // it is dropped rather than drawn. The repaint a new value asks for waits until
+  // REPAINT_SPACING_MS after the start of the previous paint, and draws over the old picture
+  // without clearing it first: a cleared background behind the large digits is seen as flicker.
   void SetPressure(uint16_t pressure);
   void SetResult(uint16_t systolic, uint16_t diastolic, uint16_t arrhythmia, uint16_t pulse);
   void SetView(int view);

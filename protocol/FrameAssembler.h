@@ -28,9 +28,11 @@ struct ErrorReport {
 
 using Report = std::variant<PressureReport, ResultReport, ErrorReport>;
 
-// Frames come from one CFrameReader (a rejected frame gives its bytes back to be read again);
-// each verified frame is decoded into a report. One assembler serves the whole program; bytes
-// must be pushed in arrival order.
+// Framing is the reader's job (CFrameReader, which hands a rejected frame's bytes back so that a
+// real frame hidden behind a false start is still found); this class only turns what the reader
+// has verified into reports. It holds the half-read frame between calls, which is why the
+// program keeps a single one and feeds it every byte in the order the line delivered it: a
+// second assembler, or a byte out of turn, would each see only pieces of frames.
 class CFrameAssembler {
  public:
   // The listener hands over each byte as it is read, so the report, if any, is the one this byte

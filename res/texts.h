@@ -3,7 +3,8 @@
 // The dialog template's control captions stay in quorvel.rc; the window caption is defined
 // here for both.
 //
-// Plain C++ without a platform header: the portable protocol core uses it too. The source is
+// Plain C++ without a platform header: the report's words (ReportTexts.cpp) are built into the
+// host's decoder too, which prints the words the report pane shows. The source is
 // UTF-8; the host build keeps the texts UTF-8, the Windows build compiles them into code page
 // 936 (-fexec-charset=GBK), which the program widens from 936 at the Windows boundary
 // (framework/Text.h), so that they read the same whatever the system's code page.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "protocol/FrameAssembler.h"
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 #include "res/texts.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 
 namespace quorvel::session {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 
 namespace quorvel::decode {
 

@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "DecodeCommand.h"
 #include "ReportLines.h"
+#include "TempFolder.h"
 
 namespace quorvel::decode {
 namespace {
@@ -110,25 +111,21 @@ TEST(DecodeCapture, CountsWhatTheFrameReadingRejected) {
   EXPECT_EQ(StatsLines(summary.rejects, "stats"), StatsLines(counts, "stats"));
 }
 
-// A file under the test's temporary folder, removed when the test ends.
+// A file in a temporary folder of its own, both removed when the test ends. Path() is empty
+// where the file could not be written.
 class CTempFile {
  public:
-  explicit CTempFile(const std::string& contents) {
-    m_path = testing::TempDir() + "quorvel-decode-XXXXXX";
-    const int fd = mkstemp(m_path.data());
-    if (fd < 0) return;
-    const bool written = write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
-    close(fd);
-    if (!written) m_path.clear();
+  explicit CTempFile(const std::string& contents) : m_folder("decode") {
+    if (!m_folder.IsMade()) return;
+    std::ofstream file(m_folder.PathOf("input"), std::ios::binary);
+    if (file.write(contents.data(), static_cast<std::streamsize>(contents.size())).flush()) {
+      m_path = m_folder.PathOf("input");
+    }
   }
-  ~CTempFile() {
-    if (!m_path.empty()) std::remove(m_path.c_str());
-  }
-  CTempFile(const CTempFile&) = delete;
-  CTempFile& operator=(const CTempFile&) = delete;
   const std::string& Path() const { return m_path; }
 
  private:
+  const hostsupport::CTempFolder m_folder;
   std::string m_path;
 };
 

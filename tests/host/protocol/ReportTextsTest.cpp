@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 #include "res/texts.h"
 
 namespace quorvel {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SessionCheckers.h"
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 
 namespace {
 

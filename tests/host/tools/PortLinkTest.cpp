@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "PortLink.h"
+#include "TempFolder.h"
 
 namespace quorvel::ports {
 namespace {
@@ -15,14 +16,10 @@ namespace {
 class PortLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quorvel-portlink-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    m_dir = m_root + "/serial";
+    ASSERT_TRUE(m_folder.IsMade());
     m_deviceA = MakeFile("deviceA");
     m_deviceB = MakeFile("deviceB");
   }
-  void TearDown() override { ASSERT_EQ(system(("rm -rf '" + m_root + "'").c_str()), 0); }
 
   std::string MakeFile(const std::string& name) {
     const std::string path = m_root + "/" + name;
@@ -41,7 +38,10 @@ class PortLinkTest : public ::testing::Test {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
 
-  std::string m_root, m_dir, m_deviceA, m_deviceB;
+  const hostsupport::CTempFolder m_folder{"portlink"};
+  const std::string m_root = m_folder.Path();
+  const std::string m_dir = m_folder.PathOf("serial");
+  std::string m_deviceA, m_deviceB;
 };
 
 TEST_F(PortLinkTest, StatusFollowsWhereTheLinkLeads) {

@@ -15,7 +15,11 @@
 #include <functional>
 #include <string>
 
+#include "TempFolder.h"
+
 namespace {
+
+using quorvel::hostsupport::CTempFolder;
 
 using IoctlFunction = int (*)(int, unsigned long, ...);
 using OpenFunction = int (*)(const char*, int, ...);
@@ -31,6 +35,35 @@ Function Lookup(void* library, const char* name) {
   return f;
 }
 
+// A pseudo-terminal: its master side and a line opened on its slave as a serial port is opened
+// (no controlling terminal). Both are closed with it.
+class CPtyPair {
+ public:
+  CPtyPair() {
+    m_master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0) return;
+    m_line = open(ptsname(m_master), O_RDWR | O_NOCTTY);
+  }
+  ~CPtyPair() {
+    CloseLine();
+    if (m_master >= 0) close(m_master);
+  }
+  CPtyPair(const CPtyPair&) = delete;
+  CPtyPair& operator=(const CPtyPair&) = delete;
+
+  bool IsOpen() const { return m_master >= 0 && m_line >= 0; }
+  int Master() const { return m_master; }
+  int Line() const { return m_line; }
+  void CloseLine() {
+    if (m_line >= 0) close(m_line);
+    m_line = -1;
+  }
+
+ private:
+  int m_master = -1;
+  int m_line = -1;
+};
+
 class PtyfixTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,16 +71,9 @@ class PtyfixTest : public ::testing::Test {
     ASSERT_NE(m_library, nullptr) << dlerror();
     m_ioctl = Lookup<IoctlFunction>(m_library, "ioctl");
     ASSERT_NE(m_ioctl, nullptr);
-    m_master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(m_master, 0);
-    ASSERT_EQ(grantpt(m_master), 0);
-    ASSERT_EQ(unlockpt(m_master), 0);
-    m_slave = open(ptsname(m_master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(m_slave, 0);
+    ASSERT_TRUE(m_pty.IsOpen()) << std::strerror(errno);
   }
   void TearDown() override {
-    if (m_slave >= 0) close(m_slave);
-    if (m_master >= 0) close(m_master);
     if (m_library != nullptr) dlclose(m_library);
   }
 
@@ -56,19 +82,18 @@ class PtyfixTest : public ::testing::Test {
 
   void* m_library = nullptr;
   IoctlFunction m_ioctl = nullptr;
-  int m_master = -1;
-  int m_slave = -1;
+  CPtyPair m_pty;
 };
 
 TEST_F(PtyfixTest, PtyReportsTheModemLinesOfRealHardware) {
   int plain = 0;
-  ASSERT_EQ(ioctl(m_slave, TIOCMGET, &plain), -1) << "a pty has no modem lines of its own";
+  ASSERT_EQ(ioctl(m_pty.Line(), TIOCMGET, &plain), -1) << "a pty has no modem lines of its own";
   int lines = 0;
-  ASSERT_EQ(m_ioctl(m_slave, TIOCMGET, &lines), 0);
+  ASSERT_EQ(m_ioctl(m_pty.Line(), TIOCMGET, &lines), 0);
   EXPECT_EQ(lines, TIOCM_DTR | TIOCM_RTS | TIOCM_CTS | TIOCM_DSR | TIOCM_CD);
   for (unsigned long request : {TIOCMSET, TIOCMBIS, TIOCMBIC}) {
     int bits = TIOCM_RTS;
-    EXPECT_EQ(m_ioctl(m_slave, request, &bits), 0) << request;
+    EXPECT_EQ(m_ioctl(m_pty.Line(), request, &bits), 0) << request;
   }
 }
 
@@ -87,8 +112,8 @@ TEST_F(PtyfixTest, EachLineKeepsItsRtsAndDtrAsSetBetweenOpeners) {
                {TIOCMBIS, TIOCM_RTS | TIOCM_DTR, TIOCM_RTS | TIOCM_DTR}};
   for (const auto& c : cases) {
     int bits = c.bits;
-    ASSERT_EQ(m_ioctl(m_slave, c.request, &bits), 0) << c.request;
-    const int next = open(ptsname(m_master), O_RDWR | O_NOCTTY);
+    ASSERT_EQ(m_ioctl(m_pty.Line(), c.request, &bits), 0) << c.request;
+    const int next = open(ptsname(m_pty.Master()), O_RDWR | O_NOCTTY);
     ASSERT_GE(next, 0);
     int lines = 0;
     EXPECT_EQ(m_ioctl(next, TIOCMGET, &lines), 0);
@@ -96,25 +121,19 @@ TEST_F(PtyfixTest, EachLineKeepsItsRtsAndDtrAsSetBetweenOpeners) {
     close(next);
   }
   int bits = TIOCM_RTS;
-  ASSERT_EQ(m_ioctl(m_slave, TIOCMBIC, &bits), 0);
-  const int otherMaster = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(otherMaster, 0);
-  ASSERT_EQ(grantpt(otherMaster), 0);
-  ASSERT_EQ(unlockpt(otherMaster), 0);
-  const int otherLine = open(ptsname(otherMaster), O_RDWR | O_NOCTTY);
-  ASSERT_GE(otherLine, 0);
+  ASSERT_EQ(m_ioctl(m_pty.Line(), TIOCMBIC, &bits), 0);
+  const CPtyPair other;
+  ASSERT_TRUE(other.IsOpen()) << std::strerror(errno);
   int lines = 0;
-  EXPECT_EQ(m_ioctl(otherLine, TIOCMGET, &lines), 0);
+  EXPECT_EQ(m_ioctl(other.Line(), TIOCMGET, &lines), 0);
   EXPECT_EQ(lines, TIOCM_RTS | TIOCM_DTR | kInputs) << "another line took this line's state";
-  close(otherLine);
-  close(otherMaster);
 }
 
 TEST_F(PtyfixTest, EverythingElsePassesThrough) {
   termios line {};
-  EXPECT_EQ(m_ioctl(m_slave, TCGETS, &line), 0) << "a request the pty supports";
+  EXPECT_EQ(m_ioctl(m_pty.Line(), TCGETS, &line), 0) << "a request the pty supports";
   int waiting = -1;
-  EXPECT_EQ(m_ioctl(m_slave, FIONREAD, &waiting), 0);
+  EXPECT_EQ(m_ioctl(m_pty.Line(), FIONREAD, &waiting), 0);
   EXPECT_EQ(waiting, 0);
 
   char path[] = "/tmp/quorvel-ptyfix-XXXXXX";
@@ -168,12 +187,12 @@ TEST_F(PtyfixTest, LineSettingsGoThroughTermios2WhereTheSystemRefusesIt) {
   const auto through = Lookup<ThroughFunction>(m_library, "quorvel_ptyfix_ioctl_through");
   ASSERT_NE(through, nullptr);
   termios plain {};
-  ASSERT_EQ(tcgetattr(m_slave, &plain), 0);
+  ASSERT_EQ(tcgetattr(m_pty.Line(), &plain), 0);
   cfsetspeed(&plain, B115200);
-  ASSERT_EQ(tcsetattr(m_slave, TCSANOW, &plain), 0);
+  ASSERT_EQ(tcsetattr(m_pty.Line(), TCSANOW, &plain), 0);
 
   Termios2 line {};
-  ASSERT_EQ(through(RefusingTermios2, m_slave, kGetSettings2, &line), 0) << std::strerror(errno);
+  ASSERT_EQ(through(RefusingTermios2, m_pty.Line(), kGetSettings2, &line), 0) << std::strerror(errno);
   EXPECT_EQ(line.c_ospeed, 115200u);
   EXPECT_EQ(line.c_ispeed, 115200u);
   EXPECT_EQ(line.c_cflag, plain.c_cflag);
@@ -192,20 +211,20 @@ TEST_F(PtyfixTest, LineSettingsGoThroughTermios2WhereTheSystemRefusesIt) {
                      (kBaudOther << kInputSpeedShift);
     wanted.c_ospeed = wanted.c_ispeed = c.baud;
     errno = 0;
-    EXPECT_EQ(through(RefusingTermios2, m_slave, c.request, &wanted), c.code != 0 ? 0 : -1) << c.baud;
+    EXPECT_EQ(through(RefusingTermios2, m_pty.Line(), c.request, &wanted), c.code != 0 ? 0 : -1) << c.baud;
     if (c.code == 0) EXPECT_EQ(errno, EINVAL) << c.baud;
     if (c.code != 0) expected = c.code;
-    ASSERT_EQ(tcgetattr(m_slave, &plain), 0);
+    ASSERT_EQ(tcgetattr(m_pty.Line(), &plain), 0);
     EXPECT_EQ(cfgetospeed(&plain), expected) << c.baud;
     EXPECT_EQ(cfgetispeed(&plain), expected) << c.baud;
     Termios2 read {};
-    ASSERT_EQ(through(RefusingTermios2, m_slave, kGetSettings2, &read), 0);
+    ASSERT_EQ(through(RefusingTermios2, m_pty.Line(), kGetSettings2, &read), 0);
     if (c.code != 0) EXPECT_EQ(read.c_ospeed, c.baud);
   }
 
   g_termios2Refusal = EIO;
   errno = 0;
-  EXPECT_EQ(through(RefusingTermios2, m_slave, kGetSettings2, &line), -1) << "another failure stands";
+  EXPECT_EQ(through(RefusingTermios2, m_pty.Line(), kGetSettings2, &line), -1) << "another failure stands";
   EXPECT_EQ(errno, EIO);
   g_termios2Refusal = ENOTTY;
   char path[] = "/tmp/quorvel-ptyfix-XXXXXX";
@@ -217,7 +236,7 @@ TEST_F(PtyfixTest, LineSettingsGoThroughTermios2WhereTheSystemRefusesIt) {
   EXPECT_EQ(errno, ENOTTY);
   close(file);
   Termios2 direct {};
-  EXPECT_EQ(m_ioctl(m_slave, kGetSettings2, &direct), 0) << "a system that answers termios2 is asked only";
+  EXPECT_EQ(m_ioctl(m_pty.Line(), kGetSettings2, &direct), 0) << "a system that answers termios2 is asked only";
 }
 
 // Which terminals count as serial lines, by device number.
@@ -253,13 +272,12 @@ TEST_F(PtyfixTest, OnlyTheWineServerTakesLocks) {
 TEST_F(PtyfixTest, ASerialLineIsClaimedByOneOpenAtATime) {
   const auto claim = Lookup<ClaimLineFunction>(m_library, "quorvel_ptyfix_claim_line");
   ASSERT_NE(claim, nullptr);
-  const int second = open(ptsname(m_master), O_RDWR | O_NOCTTY);
+  const int second = open(ptsname(m_pty.Master()), O_RDWR | O_NOCTTY);
   ASSERT_GE(second, 0);
-  EXPECT_EQ(claim(m_slave), 0);
+  EXPECT_EQ(claim(m_pty.Line()), 0);
   EXPECT_EQ(claim(second), -1) << "the line is held";
-  const int copy = dup(m_slave);
-  close(m_slave);
-  m_slave = -1;
+  const int copy = dup(m_pty.Line());
+  m_pty.CloseLine();
   EXPECT_EQ(claim(second), -1) << "a copy of the holder's descriptor still holds it";
   close(copy);
   EXPECT_EQ(claim(second), 0) << "released with the last descriptor";
@@ -277,7 +295,7 @@ TEST_F(PtyfixTest, OtherFilesAreNeverLocked) {
   ASSERT_GE(again, 0);
   EXPECT_EQ(claim(file), 0);
   EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0) << "a plain file got a lock";
-  EXPECT_EQ(claim(m_master), 0);
+  EXPECT_EQ(claim(m_pty.Master()), 0);
   EXPECT_EQ(claim(-1), 0) << "nothing to claim";
   close(again);
   close(file);
@@ -289,8 +307,8 @@ TEST_F(PtyfixTest, OpensOutsideTheServerAreUntouched) {
   for (const char* name : {"open", "open64"}) {
     const auto libraryOpen = Lookup<OpenFunction>(m_library, name);
     ASSERT_NE(libraryOpen, nullptr) << name;
-    const int first = libraryOpen(ptsname(m_master), O_RDWR | O_NOCTTY);
-    const int second = libraryOpen(ptsname(m_master), O_RDWR | O_NOCTTY);
+    const int first = libraryOpen(ptsname(m_pty.Master()), O_RDWR | O_NOCTTY);
+    const int second = libraryOpen(ptsname(m_pty.Master()), O_RDWR | O_NOCTTY);
     EXPECT_GE(first, 0) << name;
     EXPECT_GE(second, 0) << name;
     EXPECT_EQ(flock(first, LOCK_EX | LOCK_NB), 0) << name << ": the library left a lock behind";
@@ -319,15 +337,15 @@ TEST_F(PtyfixTest, RecognisesTheComPortsOfAPrefix) {
 // like the link (so that opening it fails), not be missing (Wine would open a fallback device).
 TEST_F(PtyfixTest, ComPortLinkLeadingNowhereIsReportedAsTheLink) {
   using StatFunction = int (*)(const char*, struct stat*);
-  char dir[] = "/tmp/quorvel-ptyfix-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string root = dir;
+  const CTempFolder folder("ptyfix");
+  ASSERT_TRUE(folder.IsMade());
+  const std::string root = folder.Path();
   ASSERT_EQ(mkdir((root + "/dosdevices").c_str(), 0755), 0);
   const std::string dangling = root + "/dosdevices/com5";
   const std::string attached = root + "/dosdevices/com6";
   const std::string other = root + "/dosdevices/lpt1";
   ASSERT_EQ(symlink((root + "/ttyUSB0").c_str(), dangling.c_str()), 0);
-  ASSERT_EQ(symlink(ptsname(m_master), attached.c_str()), 0);
+  ASSERT_EQ(symlink(ptsname(m_pty.Master()), attached.c_str()), 0);
   ASSERT_EQ(symlink((root + "/gone").c_str(), other.c_str()), 0);
 
   for (const char* name : {"stat", "stat64"}) {
@@ -346,15 +364,11 @@ TEST_F(PtyfixTest, ComPortLinkLeadingNowhereIsReportedAsTheLink) {
     EXPECT_EQ(errno, ENOENT) << name;
   }
   // The device comes back under the same name: the port is its device again.
-  ASSERT_EQ(symlink(ptsname(m_master), (root + "/ttyUSB0").c_str()), 0);
+  ASSERT_EQ(symlink(ptsname(m_pty.Master()), (root + "/ttyUSB0").c_str()), 0);
   const auto libraryStat = Lookup<StatFunction>(m_library, "stat");
   struct stat info {};
   EXPECT_EQ(libraryStat(dangling.c_str(), &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
-
-  for (const std::string& path : {dangling, attached, other, root + "/ttyUSB0"}) unlink(path.c_str());
-  rmdir((root + "/dosdevices").c_str());
-  rmdir(root.c_str());
 }
 
 // Each purge of a line adds one to that line's count, a file under the serial directory whose
@@ -380,8 +394,9 @@ TEST_F(PtyfixTest, PurgesAreCountedPerLine) {
 }
 
 void PtyfixTest::CountsEachPurgeOfItsLine(const std::function<int(int, int)>& flush) {
-  char dir[] = "/tmp/quorvel-purges-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  const CTempFolder folder("purges");
+  ASSERT_TRUE(folder.IsMade());
+  const char* dir = folder.Path().c_str();
   const char* previous = getenv("QUORVEL_SERIAL_DIR");
   const std::string kept = previous != nullptr ? previous : "";
   setenv("QUORVEL_SERIAL_DIR", dir, 1);
@@ -394,26 +409,20 @@ void PtyfixTest::CountsEachPurgeOfItsLine(const std::function<int(int, int)>& fl
     const std::string path = std::string(dir) + "/purges/" + name;
     return stat(path.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : 0;
   };
-  ASSERT_EQ(write(m_master, "abc", 3), 3);
-  EXPECT_EQ(countOf(m_slave), 0);
-  EXPECT_EQ(flush(m_slave, TCIOFLUSH), 0);
-  EXPECT_EQ(flush(m_slave, TCIFLUSH), 0);
-  EXPECT_EQ(countOf(m_slave), 2);
+  ASSERT_EQ(write(m_pty.Master(), "abc", 3), 3);
+  EXPECT_EQ(countOf(m_pty.Line()), 0);
+  EXPECT_EQ(flush(m_pty.Line(), TCIOFLUSH), 0);
+  EXPECT_EQ(flush(m_pty.Line(), TCIFLUSH), 0);
+  EXPECT_EQ(countOf(m_pty.Line()), 2);
   int waiting = -1;
-  EXPECT_EQ(ioctl(m_slave, FIONREAD, &waiting), 0);
+  EXPECT_EQ(ioctl(m_pty.Line(), FIONREAD, &waiting), 0);
   EXPECT_EQ(waiting, 0) << "the purge itself did not happen";
 
-  const int otherMaster = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(otherMaster, 0);
-  ASSERT_EQ(grantpt(otherMaster), 0);
-  ASSERT_EQ(unlockpt(otherMaster), 0);
-  const int otherLine = open(ptsname(otherMaster), O_RDWR | O_NOCTTY);
-  ASSERT_GE(otherLine, 0);
-  EXPECT_EQ(flush(otherLine, TCIOFLUSH), 0);
-  EXPECT_EQ(countOf(otherLine), 1);
-  EXPECT_EQ(countOf(m_slave), 2);
-  close(otherLine);
-  close(otherMaster);
+  const CPtyPair other;
+  ASSERT_TRUE(other.IsOpen()) << std::strerror(errno);
+  EXPECT_EQ(flush(other.Line(), TCIOFLUSH), 0);
+  EXPECT_EQ(countOf(other.Line()), 1);
+  EXPECT_EQ(countOf(m_pty.Line()), 2);
 
   char path[] = "/tmp/quorvel-ptyfix-XXXXXX";
   const int file = mkstemp(path);
@@ -429,7 +438,6 @@ void PtyfixTest::CountsEachPurgeOfItsLine(const std::function<int(int, int)>& fl
   } else {
     unsetenv("QUORVEL_SERIAL_DIR");
   }
-  EXPECT_EQ(system((std::string("rm -rf '") + dir + "'").c_str()), 0);
 }
 
 }  // namespace

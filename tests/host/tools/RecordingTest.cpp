@@ -1,11 +1,11 @@
 #include "Recording.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "TempFolder.h"
 
 namespace quorvel::recording {
 namespace {
@@ -83,23 +83,21 @@ TEST(RecordingTest, TellsARecordingFromAPlainHexCapture) {
 }
 
 TEST(RecordingTest, WriterFlushesEveryLineAndStartsTheFileAnew) {
-  char pattern[] = "/tmp/quorvel-recording-XXXXXX";
-  const int fd = mkstemp(pattern);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::ofstream(pattern) << "old contents\n";
+  const hostsupport::CTempFolder folder("recording");
+  ASSERT_TRUE(folder.IsMade());
+  const std::string path = folder.PathOf("line.rec");
+  std::ofstream(path) << "old contents\n";
   {
     CRecordingWriter writer;
-    ASSERT_TRUE(writer.Open(pattern));
+    ASSERT_TRUE(writer.Open(path));
     ASSERT_TRUE(writer.Comment("tap"));
     ASSERT_TRUE(writer.Write({42, Direction::ToModule, {0xA0}}));
     // Still open: what was written is already in the file.
-    std::ifstream in(pattern);
+    std::ifstream in(path);
     std::stringstream contents;
     contents << in.rdbuf();
     EXPECT_EQ(contents.str(), "# tap\n0.042 > A0\n");
   }
-  unlink(pattern);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "PortLink.h"
 #include "Recording.h"
 #include "ReportFrames.h"
+#include "TempFolder.h"
 #include "protocol/FrameAssembler.h"
 
 namespace quorvel::sim {
@@ -66,13 +67,7 @@ struct LogLineParts {
 class SimProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quorvel-simproc-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_root = pattern;
-    m_serialDir = m_root + "/serial";
-    m_log = m_root + "/sim.log";
-    m_quit = m_root + "/quit";
-    m_recording = m_root + "/line.rec";
+    ASSERT_TRUE(m_folder.IsMade());
   }
 
   void TearDown() override {
@@ -82,7 +77,6 @@ class SimProcessTest : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    ASSERT_EQ(system(("rm -rf '" + m_root + "'").c_str()), 0);
   }
 
   // Starts the simulator on COM9 of the test's own serial dir.
@@ -215,7 +209,12 @@ class SimProcessTest : public ::testing::Test {
     return false;
   }
 
-  std::string m_root, m_serialDir, m_log, m_quit, m_recording;
+  const hostsupport::CTempFolder m_folder{"simproc"};
+  const std::string m_root = m_folder.Path();
+  const std::string m_serialDir = m_folder.PathOf("serial");
+  const std::string m_log = m_folder.PathOf("sim.log");
+  const std::string m_quit = m_folder.PathOf("quit");
+  const std::string m_recording = m_folder.PathOf("line.rec");
   pid_t m_pid = 0;
   pid_t m_tapPid = 0;
   int m_line = -1;

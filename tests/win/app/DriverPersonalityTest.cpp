@@ -23,7 +23,7 @@
 #include "UnixProcess.h"
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 #include "res/resource.h"
 #include "res/texts.h"
 

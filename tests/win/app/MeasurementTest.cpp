@@ -25,7 +25,7 @@
 #include "app/QuorvelDlg.h"
 #include "framework/WinApp.h"
 #include "protocol/FrameAssembler.h"
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "serial/SerialPort.h"

@@ -20,7 +20,7 @@
 #include "ModuleSim.h"
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "serial/PortProbe.h"

@@ -20,7 +20,7 @@
 #include "WinSupport.h"
 #include "app/QuorvelDlg.h"
 #include "framework/WinApp.h"
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "serial/SerialPort.h"

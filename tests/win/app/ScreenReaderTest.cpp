@@ -22,7 +22,7 @@
 #include "display/BPScreenWnd.h"
 #include "framework/Text.h"
 #include "protocol/Frame.h"
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "serial/PortMessages.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 #include "res/texts.h"
 
 namespace {

@@ -51,14 +51,6 @@ void Observe(CMessageRecorder& window, Reception& rx) {
   });
 }
 
-bool Connect(CModuleSim& sim, CSerialPort& port, CMessageRecorder& window, unsigned com, const std::string& args) {
-  if (!sim.Start(com, args)) {
-    std::fprintf(stderr, "bench: module: %s\n", sim.Failure().c_str());
-    return false;
-  }
-  return port.Open(window.Handle(), com) && port.StartListener();
-}
-
 bool StartMeasurement(CSerialPort& port) {
   return port.QueueSend(quorvel::CMD_START.data(), static_cast<UINT>(quorvel::CMD_START.size()));
 }
@@ -78,6 +70,41 @@ std::vector<SimLogLine> Settle(CModuleSim& sim, Reception& rx) {
       120000);
   return sim.Log();
 }
+
+// What every run sets up: a window taking the listener's messages into its reception, the
+// simulated module and the port to it. Once the run is done, Finish waits for every frame the
+// module sent, then closes the port before stopping the module, so that the listener never
+// sees the line vanish under it.
+class CBenchRun {
+ public:
+  CBenchRun() { Observe(m_window, m_rx); }
+  CBenchRun(const CBenchRun&) = delete;
+  CBenchRun& operator=(const CBenchRun&) = delete;
+
+  // Starts the module on `com` with `simArgs` and connects the port to it.
+  bool Connect(unsigned com, const std::string& simArgs) {
+    if (!m_sim.Start(com, simArgs)) {
+      std::fprintf(stderr, "bench: module: %s\n", m_sim.Failure().c_str());
+      return false;
+    }
+    return m_port->Open(m_window.Handle(), com) && m_port->StartListener();
+  }
+  CSerialPort& Port() { return *m_port; }
+  const Reception& Received() const { return m_rx; }
+  // The module's log once everything it sent has arrived (bounded).
+  std::vector<SimLogLine> Finish() {
+    std::vector<SimLogLine> log = Settle(m_sim, m_rx);
+    m_port.reset();
+    m_sim.Stop();
+    return log;
+  }
+
+ private:
+  Reception m_rx;
+  CMessageRecorder m_window;
+  CModuleSim m_sim;
+  std::unique_ptr<CSerialPort> m_port = std::make_unique<CSerialPort>();
+};
 
 void PrintFrames(const char* run, const std::vector<SimLogLine>& log, const Reception& rx) {
   const std::size_t sent = CountLines(log, "tx");
@@ -115,33 +142,28 @@ void BaselineRun() {
 }
 
 bool IdleAndStreamRun(const Options& options) {
-  CMessageRecorder window;
-  Reception rx;
-  Observe(window, rx);
-  CModuleSim sim;
-  auto port = std::make_unique<CSerialPort>();
-  if (!Connect(sim, *port, window, options.com, "--absolute-clock --duration 7")) return false;
+  CBenchRun run;
+  const Reception& rx = run.Received();
+  if (!run.Connect(options.com, "--absolute-clock --duration 7")) return false;
   PumpFor(1000);
   double cpu = ProcessCpuSeconds();
-  const double listenerCpu = ThreadCpuSeconds(CSerialPortProbe(*port).ListenerThread());
+  const double listenerCpu = ThreadCpuSeconds(CSerialPortProbe(run.Port()).ListenerThread());
   const std::size_t flags = rx.flags;
   PumpFor(IDLE_MS);
   const double idle = (ProcessCpuSeconds() - cpu) / (IDLE_MS / 1000.0);
   std::printf("idle     CPU %.4f s per s (%.2f%% of a core), connected, nothing on the line;"
               " listener thread %.4f s per s, %zu line events\n",
               idle, idle * 100,
-              (ThreadCpuSeconds(CSerialPortProbe(*port).ListenerThread()) - listenerCpu) / (IDLE_MS / 1000.0),
+              (ThreadCpuSeconds(CSerialPortProbe(run.Port()).ListenerThread()) - listenerCpu) / (IDLE_MS / 1000.0),
               rx.flags - flags);
 
-  if (!StartMeasurement(*port) || !PumpUntil([&] { return rx.frames > 0; }, 5000)) return false;
+  if (!StartMeasurement(run.Port()) || !PumpUntil([&] { return rx.frames > 0; }, 5000)) return false;
   cpu = ProcessCpuSeconds();
   PumpFor(STREAM_MS);
   const double streaming = (ProcessCpuSeconds() - cpu) / (STREAM_MS / 1000.0);
   std::printf("stream   CPU %.4f s per s (%.2f%% of a core), module streaming 20 frames/s\n", streaming,
               streaming * 100);
-  const auto log = Settle(sim, rx);
-  port.reset();
-  sim.Stop();
+  const auto log = run.Finish();
   PrintFrames("stream", log, rx);
   const std::vector<uint8_t> sent = JoinBytes(log, "tx");
   if (rx.bytes.size() > sent.size() || !std::equal(rx.bytes.begin(), rx.bytes.end(), sent.begin())) {
@@ -153,16 +175,10 @@ bool IdleAndStreamRun(const Options& options) {
 }
 
 bool FloodRun(const Options& options) {
-  CMessageRecorder window;
-  Reception rx;
-  Observe(window, rx);
-  CModuleSim sim;
-  auto port = std::make_unique<CSerialPort>();
-  if (!Connect(sim, *port, window, options.com, "--flood --duration 5")) return false;
-  if (!StartMeasurement(*port)) return false;
-  const auto log = Settle(sim, rx);
-  port.reset();
-  sim.Stop();
+  CBenchRun run;
+  const Reception& rx = run.Received();
+  if (!run.Connect(options.com, "--flood --duration 5") || !StartMeasurement(run.Port())) return false;
+  const auto log = run.Finish();
   if (rx.handledMs.size() < 2) return false;
   const double seconds = (rx.handledMs.back() - rx.handledMs.front()) / 1000.0;
   const double rate = static_cast<double>(rx.bytes.size()) / seconds;

@@ -21,7 +21,7 @@
 #include "framework/FailureBox.h"
 #include "framework/Text.h"
 #include "framework/WinApp.h"
-#include "protocol/ReportTexts.h"
+#include "res/ReportTexts.h"
 #include "res/resource.h"
 #include "res/texts.h"
 #include "serial/PortFailure.h"
