@@ -150,18 +150,20 @@ map_ports() {
 # manager's last) that the map leaves free is such a directory, from before any server of the
 # prefix starts: the machine's devices stay out whoever starts it and however often.
 keep_machine_ports_out() {
-  local n entry
+  local n entry to_block=()
   local -A mapped=()
   for n in $1; do mapped[$n]=1; done
-  for n in $(seq 1 255); do
+  for ((n = 1; n <= 255; n++)); do
     entry="$WINEPREFIX/dosdevices/com$n"
     if [ -n "${mapped[$n]:-}" ]; then
       if [ -d "$entry" ] && [ ! -L "$entry" ]; then rmdir "$entry"; fi
     elif [ -L "$entry" ] || [ ! -d "$entry" ]; then
-      rm -f "$entry"
-      mkdir "$entry"
+      to_block+=("$entry")
     fi
   done
+  [ ${#to_block[@]} -gt 0 ] || return 0
+  rm -f "${to_block[@]}"
+  mkdir -p "${to_block[@]}"
 }
 
 ports="$(mapped_ports)"
