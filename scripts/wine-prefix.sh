@@ -141,7 +141,33 @@ map_ports() {
   reg_or_fail import "Z:${file//\//\\}"
 }
 
+# At every start of the prefix's server, whoever starts it (a test program, `wine reg`, run.sh),
+# Wine's mount manager gives each serial device of this machine (/dev/ttyS0 on most PCs and
+# virtual machines) the lowest COM number the map leaves free: it links that name in dosdevices
+# and lists the port in the serial device map, which the program reads, so the program would
+# offer, and open, a port of the test machine. The manager cannot link a name that is a
+# directory there, and then leaves the device out altogether. So every number up to COM255 (the
+# manager's last) that the map leaves free is such a directory, from before any server of the
+# prefix starts: the machine's devices stay out whoever starts it and however often.
+keep_machine_ports_out() {
+  local n entry to_block=()
+  local -A mapped=()
+  for n in $1; do mapped[$n]=1; done
+  for ((n = 1; n <= 255; n++)); do
+    entry="$WINEPREFIX/dosdevices/com$n"
+    if [ -n "${mapped[$n]:-}" ]; then
+      if [ -d "$entry" ] && [ ! -L "$entry" ]; then rmdir "$entry"; fi
+    elif [ -L "$entry" ] || [ ! -d "$entry" ]; then
+      to_block+=("$entry")
+    fi
+  done
+  [ ${#to_block[@]} -gt 0 ] || return 0
+  rm -f "${to_block[@]}"
+  mkdir -p "${to_block[@]}"
+}
+
 ports="$(mapped_ports)"
+keep_machine_ports_out "$ports"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$QUORVEL_SERIAL_DIR: $ports" ]; then
   map_ports "$ports"
   # No window manager under Xvfb: unmanaged windows avoid Wine's wait on each destroy.

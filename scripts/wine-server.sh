@@ -12,22 +12,6 @@ usage: wine-server.sh start [null|x11] [COM...] | stop
 USAGE
 }
 
-# At every start of the server Wine's mount manager gives each serial device of this machine
-# (/dev/ttyS0 here) the lowest COM number not mapped, and lists it in the serial device map,
-# which the program reads: the program would offer, and open, a device of the test machine.
-# Every COM link of the prefix that leads anywhere but the serial dir is pointed at the
-# placeholder instead (a directory: the port never opens). Not at a comN link of the serial
-# dir: such a link would mark the port as used, and the next map would move the device up.
-keep_machine_ports_out() {
-  local link
-  for link in "$WINEPREFIX"/dosdevices/com*; do
-    [ -L "$link" ] || continue
-    case "$(readlink "$link")" in
-      "$QUORVEL_SERIAL_DIR"/*) ;;
-      *) ln -sfn "$QUORVEL_SERIAL_DIR/absent" "$link" ;;
-    esac
-  done
-}
 front_options "$@"
 case "${1:-}" in
   start)
@@ -44,7 +28,6 @@ case "${1:-}" in
     bounded_quiet "$QUORVEL_WINE_START_WAIT_S" "wine-server: warming the prefix's server" \
       "$QUORVEL_WINE" cmd /c exit || status=$?
     [ "$status" -ne 124 ] || exit 1
-    keep_machine_ports_out
     ;;
   stop)
     # Bounded: a server that ignores the kill must not hold the caller for ever.

@@ -141,7 +141,7 @@ int CSimulator::Run(const std::string& serialDir) {
     return 1;
   }
   if (!StartOwnSession(error) || !m_pty.Open(error) ||
-      !AttachPort(serialDir, m_options.com, m_pty.SlavePath(), error)) {
+      !AttachPort(serialDir, m_options.com, m_pty.LinkTarget(), error)) {
     std::fprintf(stderr, "quorvel-module-sim: %s\n", error.c_str());
     return 1;
   }
@@ -154,7 +154,7 @@ int CSimulator::Run(const std::string& serialDir) {
     pollfd line {m_pty.MasterFd(), static_cast<short>(POLLIN | (m_queue.empty() ? 0 : POLLOUT)), 0};
     if (poll(&line, 1, WaitMs()) > 0 && (line.revents & POLLIN)) ReadCommands();
   }
-  if (!DetachPort(serialDir, m_options.com, m_pty.SlavePath(), error)) {
+  if (!DetachPort(serialDir, m_options.com, m_pty.LinkTarget(), error)) {
     std::fprintf(stderr, "quorvel-module-sim: %s\n", error.c_str());
   }
   if (!lineUsable) {

@@ -85,6 +85,10 @@ bool CPty::Open(std::string& error) {
   return true;
 }
 
+std::string CPty::LinkTarget() const {
+  return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(m_slave.Get());
+}
+
 bool StartOwnSession(std::string& error) {
   signal(SIGHUP, SIG_IGN);
   if (setsid() >= 0) return true;

@@ -17,6 +17,11 @@ class CPty {
 
   int MasterFd() const { return m_master.Get(); }
   const std::string& SlavePath() const { return m_slavePath; }
+  // What a COM port's link should lead to: this process's own descriptor of the slave side
+  // (/proc/PID/fd/N), not SlavePath(). Pty numbers are reused at once: a link to /dev/pts/N
+  // left behind by a process that ended (or not yet pointed elsewhere) would lead to whatever
+  // terminal of the machine takes N next. This one leads nowhere once the slave side closes.
+  std::string LinkTarget() const;
 
  private:
   CUniqueFd m_master;

@@ -105,7 +105,7 @@ bool CTap::SetUp(std::string& error) {
   m_recording.Comment("quorvel-port-link tap: COM" + std::to_string(m_request.com) + " <-> " + m_request.device +
                       ", 115200 8N1, started " + UtcNow());
   m_recording.Comment("seconds since then, '>' program to module, '<' module to program, bytes in hex");
-  return AttachPort(m_request.serialDir, m_request.com, m_pty.SlavePath(), error);
+  return AttachPort(m_request.serialDir, m_request.com, m_pty.LinkTarget(), error);
 }
 
 bool CTap::Record(const Chunk& chunk, std::size_t lost) {
@@ -152,7 +152,7 @@ int CTap::Run() {
     if (hungUp && !(lines[1].revents & POLLIN)) deviceThere = false;
   }
   if (!deviceThere) m_recording.Comment("the device has gone");
-  if (!DetachPort(m_request.serialDir, m_request.com, m_pty.SlavePath(), error)) {
+  if (!DetachPort(m_request.serialDir, m_request.com, m_pty.LinkTarget(), error)) {
     std::fprintf(stderr, "quorvel-port-link: %s\n", error.c_str());
   }
   if (!deviceThere) std::fprintf(stderr, "quorvel-port-link: %s has gone\n", m_request.device.c_str());
