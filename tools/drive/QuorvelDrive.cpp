@@ -289,6 +289,11 @@ int Measure(const CMainWindow& window, const std::string& outDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The drive reads the program's windows and the screen's pixels in the program's own
+  // coordinates. The program is aware of the display's DPI; a drive that is not would be given
+  // coordinates and pictures scaled to 96 dpi (Wine 10 does so, as Windows does), and would
+  // find no control where it looks.
+  SetProcessDPIAware();
   const bool startOnly = argc == 3 && std::string(argv[1]) == "--start";
   if (argc != 2 && !startOnly) {
     std::fprintf(stderr, "usage: quorvel-drive.exe [--start] <output dir>\n");
