@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 
-#include "framework/FailureBox.h"
 #include "serial/PortMessages.h"
 
 namespace {
@@ -131,7 +131,7 @@ UINT CPortListener::ListenerProc(void* param) {
   framework::EndWorkerThread(EXIT_CODE);
 }
 
-// The failure barrier of the thread: whatever escapes is shown once and loses the line; the
+// The failure barrier of the thread: whatever escapes is told once and loses the line; the
 // process lives on.
 void CPortListener::Run() {
   m_bListening = true;
@@ -178,10 +178,7 @@ void CPortListener::Listen() {
 void CPortListener::OnFault(const char* description) {
   if (m_lineHealth.OnDeviceGone() == CLineHealth::Verdict::Silent) return;
   LoseLine();
-  if (m_bSilenced.load()) return;
-  m_bShowingFailure = true;
-  framework::FailureBox(ListenerFaultText(description, m_line.port).c_str());
-  m_bShowingFailure = false;
+  Tell({"ListenerProc()", std::string(description), m_line.port});
 }
 
 // Starts the overlapped line-event wait unless one is outstanding. Many drivers raise the data
@@ -330,7 +327,7 @@ bool CPortListener::ReadLineStatus(COMSTAT& status) {
   framework::CLock lock(m_line.line->lock);
   const DWORD code =
       AttemptPortOp(PortOp::Status, {m_hDevice}, [&] { return ClearCommError(m_hDevice, &errors, &status); });
-  lock.Unlock();  // a failure is shown outside the lock
+  lock.Unlock();  // a failure goes to the sink outside the lock
   return Check(STATUS, code);
 }
 
@@ -410,7 +407,7 @@ bool CPortListener::Settle(const PortStep& start, const PortStep& completion, co
 
 // Counts the outcome of `step`: true on success. A failure this program did not cause itself
 // is followed by asking the device whether it still answers, which decides whether the line is
-// lost; then it is shown (once the line is lost, nothing more).
+// lost; then it goes to the sink (once the line is lost, nothing more).
 bool CPortListener::Check(const PortStep& step, DWORD code) {
   if (code == ERROR_SUCCESS) {
     m_lineHealth.OnSuccess(step.op);
@@ -465,20 +462,21 @@ void CPortListener::CheckDeviceAnswers() {
   if (firstInARow || verdict == CLineHealth::Verdict::ShowAndLoseLine) Report(failed->failure, verdict);
 }
 
-// A lost line is handed on before the box comes up: the operator sees the dialog disconnected
+// A lost line is handed on before the failure: the operator sees the dialog disconnected
 // while reading why.
 void CPortListener::Report(const PortFailure& failure, CLineHealth::Verdict verdict) {
   if (verdict == CLineHealth::Verdict::Silent) return;
   if (verdict == CLineHealth::Verdict::ShowAndLoseLine) LoseLine();
-  ShowFailure(failure);
+  Tell({failure.operation, failure.code, m_line.port});
 }
 
-// The box waits for the operator; the UI thread knows it is up, so its own wait for this
-// listener may last that long.
-void CPortListener::ShowFailure(const PortFailure& failure) {
-  if (m_bSilenced.load()) return;
+// The sink may keep this thread for as long as the operator takes (its box waits for them); the
+// UI thread knows it is there, so its own wait for this listener may last that long, and it
+// queues nothing meanwhile.
+void CPortListener::Tell(const PortFailureReport& report) {
+  if (m_bSilenced.load() || !m_line.failures) return;
   m_bShowingFailure = true;
-  ShowPortFailure(failure, m_line.port);
+  m_line.failures(report);
   m_bShowingFailure = false;
 }
 

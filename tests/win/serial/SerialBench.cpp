@@ -18,6 +18,7 @@
 #include "WinSupport.h"
 #include "protocol/FrameAssembler.h"
 #include "SerialTestSupport.h"
+#include "app/PortFailureBox.h"
 #include "serial/SerialPort.h"
 
 using namespace quorvel::winsupport;
@@ -119,7 +120,7 @@ bool IdleAndStreamRun(const Options& options) {
   Reception rx;
   Observe(window, rx);
   CModuleSim sim;
-  auto port = std::make_unique<CSerialPort>();
+  auto port = std::make_unique<CSerialPort>(&ShowPortFailureBox);
   if (!Connect(sim, *port, window, options.com, "--absolute-clock --duration 7")) return false;
   PumpFor(1000);
   double cpu = ProcessCpuSeconds();
@@ -157,7 +158,7 @@ bool FloodRun(const Options& options) {
   Reception rx;
   Observe(window, rx);
   CModuleSim sim;
-  auto port = std::make_unique<CSerialPort>();
+  auto port = std::make_unique<CSerialPort>(&ShowPortFailureBox);
   if (!Connect(sim, *port, window, options.com, "--flood --duration 5")) return false;
   if (!StartMeasurement(*port)) return false;
   const auto log = Settle(sim, rx);
