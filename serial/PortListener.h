@@ -19,7 +19,7 @@
 // (WM_PORT_LINELOST), the pending line-event wait is ended within a bound, then the sink hears
 // of the failure; then the listener ends and posts WM_PORT_LISTENER_END, so that the port can
 // close the device. Every wait of the listener has a bound, and no wait for a completion
-// happens under the lock: only the calls themselves do.
+// happens under the lock: only the calls themselves do (reads and writes: OverlappedCall.h).
 #pragma once
 
 #include <windows.h>
@@ -32,6 +32,7 @@
 #include "framework/Handle.h"
 #include "framework/WorkerThread.h"
 #include "serial/LineProbe.h"
+#include "serial/OverlappedCall.h"
 #include "serial/PortFailure.h"
 #include "serial/PortLine.h"
 
@@ -121,14 +122,6 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   // The line-event wait: idle, outstanding on its record, or outstanding after the listener
   // gave up ending it (then it is never started again, nor waited for again).
   enum class LineWait { Idle, Pending, Abandoned };
-  // One overlapped operation's outcome: the start's code and, once it was pending, the
-  // completion's.
-  struct IoOutcome {
-    DWORD startCode;
-    bool waited;
-    DWORD completionCode;
-    DWORD transferred;
-  };
   // The line-event wait's record and what the system writes there when the wait completes
   // (possibly after the call that started it has returned).
   struct LineWaitRecord {
@@ -166,13 +159,11 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   void FlushSend();
   bool ReadLineStatus(COMSTAT& status);
   bool ReadOneByte(BYTE& byte);
-  template <typename StartCall>
-  IoOutcome StartOverlapped(framework::COverlappedIo& io, PortOp start, StartCall startCall, PortCall call = {});
-  void FinishOverlapped(framework::COverlappedIo& io, PortOp completion, DWORD boundMs, IoOutcome& outcome);
-  bool AwaitCompletion(framework::COverlappedIo& io, DWORD boundMs, bool endsOnStop, DWORD& transferred);
-  bool Settle(const PortStep& start, const PortStep& completion, const IoOutcome& outcome);
+  void Finish(COverlappedCall& call, PortOp completion, DWORD boundMs, COverlappedCall::OnStop onStop);
+  bool Settle(const COverlappedCall& call, const PortStep& start, const PortStep& completion);
   bool Check(const PortStep& step, DWORD code);
   CLineProbe LineProbe() const;
+  COverlappedCall::Line OverlappedLine() const;
   void CheckDeviceAnswers();
   bool DeviceAnswers();
   void Report(const PortFailure& failure, CLineHealth::Verdict verdict);
