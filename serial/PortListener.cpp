@@ -462,7 +462,9 @@ void CPortListener::Notify(UINT message, WPARAM wParam) const {
 
 CLineProbe CPortListener::LineProbe() const { return {m_line.line->lock, m_hDevice, m_hStopEvent.Get()}; }
 
-COverlappedCall::Line CPortListener::OverlappedLine() const { return {m_hDevice, m_line.line->lock, m_hStopEvent.Get()}; }
+COverlappedCall::Line CPortListener::OverlappedLine() const {
+  return {m_hDevice, m_line.line->lock, m_hStopEvent.Get()};
+}
 
 PortCall CPortListener::LineWaitCall() const {
   return {m_hDevice, m_pLineWait->io.Record(), &m_pLineWait->firedEvents, nullptr};

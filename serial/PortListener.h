@@ -79,9 +79,9 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   // SEND_BUFFER_SIZE (ERROR_INVALID_PARAMETER), before Start or once the thread has been asked
   // to end or has ended (ERROR_NOT_READY: a send is for the connection it was made in), while
   // the thread is in its failure sink (ERROR_BUSY: a box is up there, and the bytes would go
-  // out only once the operator has dismissed it, long after the screen has moved on), when the bytes still to be written
-  // leave no room for them (ERROR_BUSY), or when the lock cannot be had within
-  // QUEUE_LOCK_BOUND_MS (ERROR_TIMEOUT).
+  // out only once the operator has dismissed it, long after the screen has moved on), when the
+  // bytes still to be written leave no room for them (ERROR_BUSY), or when the lock cannot be
+  // had within QUEUE_LOCK_BOUND_MS (ERROR_TIMEOUT).
   DWORD Queue(const BYTE* bytes, UINT count);
   // UI thread: the bytes queued but not yet taken for a write are never written (a start the
   // screen has given up on). One already handed to the driver goes out. Takes effect at once,

@@ -119,7 +119,8 @@ std::optional<PortFailure> CSerialPort::Configure(HANDLE device) const {
 
 bool CSerialPort::StartListener() {
   if (!m_pLine || !m_pLine->device || (m_pListener && m_pListener->Alive())) return false;
-  m_pListener = std::make_shared<CPortListener>(CPortListener::Line{m_pLine, m_pNotifyWnd, m_nPort, m_dwEventMask, m_failures});
+  m_pListener =
+      std::make_shared<CPortListener>(CPortListener::Line{m_pLine, m_pNotifyWnd, m_nPort, m_dwEventMask, m_failures});
   bool started = false;  // a start that fails need not set the last error
   const DWORD code = AttemptPortOp(PortOp::ListenerStart, {}, [&] { return started = m_pListener->Start(); });
   if (code == ERROR_SUCCESS && started) return true;

@@ -64,7 +64,8 @@ TEST(PortFailureBox, ShowsTheReportsTextAndNothingElse) {
   const Case cases[] = {
       {failedCall, PortFailureText("WriteFile()", ERROR_TIMEOUT, 8)},
       {refusedSend, PortFailureText("QueueSend()", ERROR_BUSY, 3)},
-      {listenerFault, L"WARNING:  ListenerProc() Failed with the following error: \na fault inside the listener\nPort: 8\n"}};
+      {listenerFault,
+       L"WARNING:  ListenerProc() Failed with the following error: \na fault inside the listener\nPort: 8\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report.operation);
     EXPECT_EQ(PortFailureText(c.report), c.expected);

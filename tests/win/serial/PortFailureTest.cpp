@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -62,8 +63,8 @@ class ListenerSinkTest : public ::testing::Test {
     const PortFailureSink sink = [this](const PortFailureReport& report) {
       m_calls.push_back({report, m_listener->ShowingFailure(), m_listener->Queue(A_BYTE, sizeof A_BYTE)});
     };
-    m_listener =
-        std::make_shared<CPortListener>(CPortListener::Line{std::make_shared<CPortLine>(), nullptr, kPort, EV_RXCHAR, sink});
+    CPortListener::Line line{std::make_shared<CPortLine>(), nullptr, kPort, EV_RXCHAR, sink};
+    m_listener = std::make_shared<CPortListener>(std::move(line));
   }
 
   // Starts the listener with `fault` in place and waits, within a bound, for its thread to end.
