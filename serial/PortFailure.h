@@ -98,7 +98,7 @@ class CLineHealth {
 // which port. The cause is the system's error code read right after the step, or, for a fault
 // of the listener itself (the step "ListenerProc()"), its description in code page 936.
 struct PortFailureReport {
-  const char* operation;                 // the step's name, for example "WriteFile()"
+  const char* operation;  // the step's name, a literal, for example "WriteFile()"
   std::variant<DWORD, std::string> cause;
   UINT port;
 };
