@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/PortFailureBox.h"
 #include "framework/Dpi.h"
 #include "framework/Gdi.h"
 #include "res/resource.h"
@@ -24,6 +25,7 @@ static_assert(IDC_STATUS_BAR >= framework::CONTROL_BAR_FIRST && IDC_STATUS_BAR <
 
 CQuorvelDlg::CQuorvelDlg(framework::CWnd* parent)
     : CDialogEx(IDD_MAIN, parent),
+      m_port(&ShowPortFailureBox),
       m_hIcon(LoadIconA(framework::ModuleInstance(), MAKEINTRESOURCEA(IDI_APP))) {}
 
 CQuorvelDlg::~CQuorvelDlg() {

@@ -4,6 +4,7 @@
 // clicks keep flowing, and none waits without a bound.
 #include <variant>
 
+#include "app/PortFailureBox.h"
 #include "app/QuorvelDlg.h"
 #include "framework/WinApp.h"
 #include "res/ReportTexts.h"
@@ -139,7 +140,7 @@ bool CQuorvelDlg::SendCommand(const quorvel::CommandFrame& frame, framework::CBu
 // step refused it and why.
 bool CQuorvelDlg::QueueCommand(const quorvel::CommandFrame& frame) {
   if (m_port.QueueSend(frame.data(), static_cast<UINT>(frame.size()))) return true;
-  ShowPortFailure(PortFailure{"QueueSend()", m_port.QueueError()}, m_port.PortNumber());
+  ShowPortFailureBox({"QueueSend()", m_port.QueueError(), m_port.PortNumber()});
   return false;
 }
 

@@ -1,8 +1,8 @@
 // The error box of the program's failures. It has no owner window because the thread that
-// meets a failure is often not the UI thread (the port's listener shows the line's failures
-// with it), and a box owned by the dialog from another thread would tie the two threads'
-// input together. Tests replace how it is shown, so that a failure is read, not clicked away. Its texts are wide: a failure
-// text carries the system's own message, in the system's language, which the program's code
+// meets a failure is often not the UI thread (the dialog shows the port listener's failures
+// with it, on the listener's thread), and a box owned by the dialog from another thread would
+// tie the two threads' input together. Tests replace how it is shown, so that a failure is
+// read, not clicked away. Its texts are wide: a failure text carries the system's own message, in the system's language, which the program's code
 // page 936 could not always hold.
 #pragma once
 

@@ -1,11 +1,6 @@
 #include "serial/PortFailure.h"
 
 #include <atomic>
-#include <string>
-
-#include "framework/FailureBox.h"
-#include "framework/Text.h"
-#include "res/texts.h"
 
 namespace {
 
@@ -20,31 +15,6 @@ bool IsTransfer(PortOp op) {
 }
 
 bool IsProbe(PortOp op) { return op == PortOp::ProbeStatus || op == PortOp::ProbeSettings; }
-
-std::wstring FailureText(const char* operation, const wchar_t* description, UINT port) {
-  return framework::FailureText(framework::WideText(operation), description, L"Port: " + std::to_wstring(port));
-}
-
-std::wstring SystemErrorText(DWORD error, DWORD language) {
-  wchar_t* systemText = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  const DWORD length =
-      FormatMessageW(flags, nullptr, error, language, reinterpret_cast<wchar_t*>(&systemText), 0, nullptr);
-  std::wstring text = length != 0 && systemText ? std::wstring(systemText, length) : std::wstring();
-  if (systemText) LocalFree(systemText);
-  return text;
-}
-
-// The system's text for `error` in the user's language; where it has none there, in whichever
-// language it has one (language 0: neutral, the thread's, the user's, the system's, US English);
-// where it has none at all (a driver's own code), the code itself, so that the operator always
-// has something to report.
-std::wstring ErrorDescription(DWORD error) {
-  std::wstring text = SystemErrorText(error, LANG_USER_DEFAULT);
-  if (text.empty()) text = SystemErrorText(error, 0);
-  if (text.empty()) text = framework::WideFormat(quorvel::texts::SYSTEM_ERROR_NO_TEXT_FORMAT, error, error);
-  return text;
-}
 
 }  // namespace
 
@@ -79,18 +49,6 @@ CLineHealth::Verdict CLineHealth::OnDeviceGone() { return m_bLost ? Verdict::Sil
 CLineHealth::Verdict CLineHealth::Lose() {
   m_bLost = true;
   return Verdict::ShowAndLoseLine;
-}
-
-std::wstring PortFailureText(const char* operation, DWORD error, UINT port) {
-  return FailureText(operation, ErrorDescription(error).c_str(), port);
-}
-
-std::wstring ListenerFaultText(const char* description, UINT port) {
-  return FailureText("ListenerProc()", framework::WideText(description).c_str(), port);
-}
-
-void ShowPortFailure(const PortFailure& failure, UINT port) {
-  framework::FailureBox(PortFailureText(failure.operation, failure.code, port).c_str());
 }
 
 PortFaultFn SetPortFaultHook(PortFaultFn fault) { return g_fault.exchange(fault); }

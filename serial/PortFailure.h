@@ -1,22 +1,26 @@
-// What a failed call on the serial line means, decided in one place, and how it is shown.
+// What a failed call on the serial line means, decided in one place, and how it goes upward.
 //
-// A failure is shown to the operator once, with the name of the call and the error code read
-// right after it. Whether the line is lost is not read from the code (drivers report a pulled
-// adapter with codes of their own, and some of those codes also come from devices that still
-// work): after a failure the program did not cause itself, the device is asked whether it is
-// still there (its status and its settings), and asked once more after a short pause when it
-// does not answer. When it answers neither time, the line is lost; when it does, the failure
-// passes and the listener carries on. The same operation failing
-// LOST_AFTER_FAILURES times in a row with no success between, and a failure of the wait on the
-// listener's own events (waiting again would fail again at once), lose the line too. Once lost,
-// nothing more is shown and the line is no longer watched.
+// A failure is reported once, with the name of the call, the error code read right after it
+// and the port, to the sink the port's owner hands in (PortFailureSink): how the operator is
+// told is the owner's business, so the port works, and is tested, without a window. Whether
+// the line is lost is not read from the code (drivers report a pulled adapter with codes of
+// their own, and some of those codes also come from devices that still work): after a failure
+// the program did not cause itself, the device is asked whether it is still there (its status
+// and its settings), and asked once more after a short pause when it does not answer. When it
+// answers neither time, the line is lost; when it does, the failure passes and the listener
+// carries on. The same operation failing LOST_AFTER_FAILURES times in a row with no success
+// between, and a failure of the wait on the listener's own events (waiting again would fail
+// again at once), lose the line too. Once lost, nothing more is reported and the line is no
+// longer watched.
 #pragma once
 
 #include <windows.h>
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <variant>
 
 // The port's and its listener's operations on the device, each counted on its own, and the
 // steps around them that tests can make fail or stand in for.
@@ -90,15 +94,20 @@ class CLineHealth {
   bool m_bLost = false;
 };
 
-// "WARNING:  <operation> Failed with the following error: \n<system text>\nPort: <port>\n",
-// wide: the system's text is asked for in wide characters, in the system's language, which
-// the program's code page 936 could not always hold.
-std::wstring PortFailureText(const char* operation, DWORD error, UINT port);
-// The same template for a fault of the listener itself, with its description (code page 936)
-// as the error.
-std::wstring ListenerFaultText(const char* description, UINT port);
-// Shows the failure's text in the failure box (framework/FailureBox.h).
-void ShowPortFailure(const PortFailure& failure, UINT port);
+// A failure as the port and its listener hand it upward: the step that failed, why, and on
+// which port. The cause is the system's error code read right after the step, or, for a fault
+// of the listener itself (the step "ListenerProc()"), its description in code page 936.
+struct PortFailureReport {
+  const char* operation;  // the step's name, a literal, for example "WriteFile()"
+  std::variant<DWORD, std::string> cause;
+  UINT port;
+};
+
+// Where the port and its listener hand their failures. Called on the thread that met the
+// failure (the listener's own for the listener's), which waits for it to return: a receiver
+// that shows a box holds that thread, and only that thread, until the box is dismissed. Never
+// called while the port's lock is held, nor by a listener the port has given up on.
+using PortFailureSink = std::function<void(const PortFailureReport& report)>;
 
 // What a call hands the system, as a test's stand-in for the driver may see and change it.
 struct PortCall {

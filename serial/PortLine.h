@@ -8,7 +8,10 @@
 
 #include "framework/Handle.h"
 
-// Every purge of this program: abort and clear both directions.
+// Whenever this program purges the line (on opening it, when a listener starts, before each
+// write), it cancels any transfer still under way and empties the driver's queues both ways:
+// nothing from before (another program's leftovers, an earlier connection's bytes, the rest of
+// a reply no one waits for any more) may be taken for part of what comes next.
 constexpr DWORD PURGE_ALL = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 // One connection's device and the lock held around every call on it. The port and its

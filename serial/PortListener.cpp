@@ -2,19 +2,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 
-#include "framework/FailureBox.h"
 #include "serial/PortMessages.h"
 
 namespace {
 
 // How long a pending line-event wait is given to end, for each of the two ways of asking.
 constexpr DWORD LINE_WAIT_END_MS = 250;
-// How long an ended operation (a line-event wait, a read, a write) whose record still reads
-// "incomplete" is looked at again (each look under the lock, the pauses between without it). Its event is set before the outcome lands in the record on
-// some systems (seen once under a loaded Wine running the 32-bit program); past this bound the
-// operation counts as failed.
-constexpr DWORD IO_SETTLE_MS = 50;
 // How long the listener waits with nothing happening before it asks the device whether it is
 // still there: a pulled adapter is noticed within about twice this, whatever its driver does.
 constexpr DWORD WATCHDOG_MS = 1000;
@@ -32,18 +27,6 @@ constexpr PortStep READ{PortOp::Read, "ReadFile()"};
 constexpr PortStep READ_COMPLETION{PortOp::ReadCompletion, "GetOverlappedResults() in ReadFile()"};
 constexpr PortStep WRITE{PortOp::Write, "WriteFile()"};
 constexpr PortStep WRITE_COMPLETION{PortOp::WriteCompletion, "GetOverlappedResults() in WriteFile()"};
-
-// Asks `outcome` (an ended operation's result: an error code) again, every millisecond within
-// IO_SETTLE_MS, while it reads ERROR_IO_INCOMPLETE; its last answer.
-template <typename Outcome>
-DWORD SettledOutcome(Outcome outcome) {
-  const ULONGLONG since = GetTickCount64();
-  for (;;) {
-    const DWORD code = outcome();
-    if (code != ERROR_IO_INCOMPLETE || GetTickCount64() - since >= IO_SETTLE_MS) return code;
-    Sleep(1);
-  }
-}
 
 }  // namespace
 
@@ -131,7 +114,7 @@ UINT CPortListener::ListenerProc(void* param) {
   framework::EndWorkerThread(EXIT_CODE);
 }
 
-// The failure barrier of the thread: whatever escapes is shown once and loses the line; the
+// The failure barrier of the thread: whatever escapes is told once and loses the line; the
 // process lives on.
 void CPortListener::Run() {
   m_bListening = true;
@@ -178,10 +161,7 @@ void CPortListener::Listen() {
 void CPortListener::OnFault(const char* description) {
   if (m_lineHealth.OnDeviceGone() == CLineHealth::Verdict::Silent) return;
   LoseLine();
-  if (m_bSilenced.load()) return;
-  m_bShowingFailure = true;
-  framework::FailureBox(ListenerFaultText(description, m_line.port).c_str());
-  m_bShowingFailure = false;
+  Tell({"ListenerProc()", std::string(description), m_line.port});
 }
 
 // Starts the overlapped line-event wait unless one is outstanding. Many drivers raise the data
@@ -242,7 +222,7 @@ void CPortListener::OnLineEvent() {
   NotifyEvents();
 }
 
-// The ended wait's own outcome, settled.
+// The ended wait's own outcome, settled (OverlappedCall.h says why).
 DWORD CPortListener::LineWaitOutcome() {
   return SettledOutcome([&] {
     DWORD unused = 0;
@@ -293,11 +273,13 @@ void CPortListener::DrainInput() {
 // under the lock; its completion is waited for outside it, so the UI thread can still queue
 // meanwhile. A wake with nothing queued (its bytes went with the write before, or were
 // withdrawn) writes nothing. A write that ends with fewer bytes written than asked (its
-// timeouts ran out) failed: the module got a broken frame.
+// timeouts ran out) failed: the module got a broken frame. A stop does not end the wait for a
+// write: cut off mid-way, its frame would reach the module garbled (a STOP clicked just before
+// the disconnect), and the port's write timeouts end it within its bound anyway.
 void CPortListener::FlushSend() {
   ResetEvent(m_hSendEvent.Get());
   WriteRecord& write = *m_pWrite;
-  IoOutcome outcome{};
+  COverlappedCall writing(OverlappedLine(), write.io);
   {
     framework::CLock lock(m_line.line->lock);
     TakeWithdrawal();
@@ -307,16 +289,16 @@ void CPortListener::FlushSend() {
     write.sendLen = 0;
     PurgeComm(m_hDevice, PURGE_ALL);
     const PortCall call{m_hDevice, nullptr, nullptr, nullptr, write.writing.data(), write.writingLen};
-    outcome = StartOverlapped(
-        write.io, PortOp::Write,
+    writing.Start(
+        PortOp::Write,
         [&](OVERLAPPED* record, DWORD& written) {
           return WriteFile(m_hDevice, write.writing.data(), write.writingLen, &written, record);
         },
         call);
   }
-  FinishOverlapped(write.io, PortOp::WriteCompletion, WriteBoundMs(write.writingLen), outcome);
-  if (Settle(WRITE, WRITE_COMPLETION, outcome) && outcome.transferred < write.writingLen) {
-    Check(outcome.waited ? WRITE_COMPLETION : WRITE, ERROR_TIMEOUT);
+  Finish(writing, PortOp::WriteCompletion, WriteBoundMs(write.writingLen), COverlappedCall::OnStop::KeepsWaiting);
+  if (Settle(writing, WRITE, WRITE_COMPLETION) && writing.Transferred() < write.writingLen) {
+    Check(writing.Waited() ? WRITE_COMPLETION : WRITE, ERROR_TIMEOUT);
   }
 }
 
@@ -330,87 +312,43 @@ bool CPortListener::ReadLineStatus(COMSTAT& status) {
   framework::CLock lock(m_line.line->lock);
   const DWORD code =
       AttemptPortOp(PortOp::Status, {m_hDevice}, [&] { return ClearCommError(m_hDevice, &errors, &status); });
-  lock.Unlock();  // a failure is shown outside the lock
+  lock.Unlock();  // a failure goes to the sink outside the lock
   return Check(STATUS, code);
 }
 
+// A stop ends the wait for a read: nothing of ours is lost with it.
 bool CPortListener::ReadOneByte(BYTE& byte) {
   ReadRecord& read = *m_pRead;
-  IoOutcome outcome{};
+  COverlappedCall reading(OverlappedLine(), read.io);
   {
     framework::CLock lock(m_line.line->lock);
     PortCall call{};
     call.into = &read.byte;
     call.count = 1;
-    outcome = StartOverlapped(
-        read.io, PortOp::Read,
+    reading.Start(
+        PortOp::Read,
         [&](OVERLAPPED* record, DWORD& got) { return ReadFile(m_hDevice, &read.byte, 1, &got, record); }, call);
   }
-  FinishOverlapped(read.io, PortOp::ReadCompletion, READ_COMPLETION_BOUND_MS, outcome);
-  if (!Settle(READ, READ_COMPLETION, outcome) || outcome.transferred != 1) return false;
+  Finish(reading, PortOp::ReadCompletion, READ_COMPLETION_BOUND_MS, COverlappedCall::OnStop::EndsWait);
+  if (!Settle(reading, READ, READ_COMPLETION) || reading.Transferred() != 1) return false;
   byte = read.byte;
   return true;
 }
 
-// Starts one overlapped operation on `io`; the caller holds the line's lock.
-template <typename StartCall>
-CPortListener::IoOutcome CPortListener::StartOverlapped(framework::COverlappedIo& io, PortOp start,
-                                                        StartCall startCall, PortCall call) {
-  IoOutcome outcome{};
-  io.Rewind();
-  call.device = m_hDevice;
-  call.record = io.Record();
-  outcome.startCode = AttemptPortOp(start, call, [&] { return startCall(io.Record(), outcome.transferred); });
-  return outcome;
+// A read or write that did not end even when cancelled keeps its record for the system: the
+// line counts as lost then, and the record is never freed under the driver.
+void CPortListener::Finish(COverlappedCall& call, PortOp completion, DWORD boundMs, COverlappedCall::OnStop onStop) {
+  call.Finish(completion, boundMs, onStop);
+  if (call.Stuck()) m_pStuckIo = &call.Io();
 }
 
-// When the start went pending, waits for its completion, without the lock.
-void CPortListener::FinishOverlapped(framework::COverlappedIo& io, PortOp completion, DWORD boundMs,
-                                     IoOutcome& outcome) {
-  if (outcome.startCode != ERROR_IO_PENDING) return;
-  outcome.waited = true;
-  const PortCall call{m_hDevice, io.Record(), nullptr, nullptr};
-  const bool endsOnStop = completion != PortOp::WriteCompletion;
-  outcome.completionCode =
-      AttemptPortOp(completion, call, [&] { return AwaitCompletion(io, boundMs, endsOnStop, outcome.transferred); });
-}
-
-// Waits for a pending read or write within its bound; a read also until a stop is asked for
-// (nothing of ours is lost with it). A write is not ended by a stop: cut off mid-way, its frame
-// would reach the module garbled (a STOP clicked just before the disconnect), and the port's
-// write timeouts end it within the bound anyway. One that outlasts the bound is cancelled; one
-// that outlasts that too is left to the system (its record can no longer be used, so the line
-// counts as lost). Only the result is read under the lock, each look of the settle on its own:
-// a click meanwhile waits for one call, not for the settle's pauses.
-bool CPortListener::AwaitCompletion(framework::COverlappedIo& io, DWORD boundMs, bool endsOnStop, DWORD& transferred) {
-  const HANDLE ends[] = {io.Event(), m_hStopEvent.Get()};
-  if (WaitForMultipleObjects(endsOnStop ? 2 : 1, ends, FALSE, boundMs) != WAIT_OBJECT_0) {
-    const PortCall call{m_hDevice, io.Record(), nullptr, nullptr};
-    AttemptPortOp(PortOp::CancelIo, call, [&] { return CancelIoEx(m_hDevice, io.Record()); });
-    if (WaitForSingleObject(io.Event(), LINE_WAIT_END_MS) != WAIT_OBJECT_0) {
-      m_pStuckIo = &io;
-      SetLastError(ERROR_TIMEOUT);
-      return false;
-    }
-  }
-  const DWORD code = SettledOutcome([&] {
-    framework::CLock lock(m_line.line->lock);
-    return GetOverlappedResult(m_hDevice, io.Record(), &transferred, FALSE) ? ERROR_SUCCESS : GetLastError();
-  });
-  SetLastError(code);
-  return code == ERROR_SUCCESS;
-}
-
-// A start that went pending succeeded; its completion then decides.
-bool CPortListener::Settle(const PortStep& start, const PortStep& completion, const IoOutcome& outcome) {
-  if (!outcome.waited) return Check(start, outcome.startCode);
-  Check(start, ERROR_SUCCESS);
-  return Check(completion, outcome.completionCode);
+bool CPortListener::Settle(const COverlappedCall& call, const PortStep& start, const PortStep& completion) {
+  return call.Settle(start, completion, [this](const PortStep& step, DWORD code) { return Check(step, code); });
 }
 
 // Counts the outcome of `step`: true on success. A failure this program did not cause itself
 // is followed by asking the device whether it still answers, which decides whether the line is
-// lost; then it is shown (once the line is lost, nothing more).
+// lost; then it goes to the sink (once the line is lost, nothing more).
 bool CPortListener::Check(const PortStep& step, DWORD code) {
   if (code == ERROR_SUCCESS) {
     m_lineHealth.OnSuccess(step.op);
@@ -465,20 +403,21 @@ void CPortListener::CheckDeviceAnswers() {
   if (firstInARow || verdict == CLineHealth::Verdict::ShowAndLoseLine) Report(failed->failure, verdict);
 }
 
-// A lost line is handed on before the box comes up: the operator sees the dialog disconnected
+// A lost line is handed on before the failure: the operator sees the dialog disconnected
 // while reading why.
 void CPortListener::Report(const PortFailure& failure, CLineHealth::Verdict verdict) {
   if (verdict == CLineHealth::Verdict::Silent) return;
   if (verdict == CLineHealth::Verdict::ShowAndLoseLine) LoseLine();
-  ShowFailure(failure);
+  Tell({failure.operation, failure.code, m_line.port});
 }
 
-// The box waits for the operator; the UI thread knows it is up, so its own wait for this
-// listener may last that long.
-void CPortListener::ShowFailure(const PortFailure& failure) {
-  if (m_bSilenced.load()) return;
+// The sink may keep this thread for as long as the operator takes (its box waits for them); the
+// UI thread knows it is there, so its own wait for this listener may last that long, and it
+// queues nothing meanwhile.
+void CPortListener::Tell(const PortFailureReport& report) {
+  if (m_bSilenced.load() || !m_line.failures) return;
   m_bShowingFailure = true;
-  ShowPortFailure(failure, m_line.port);
+  m_line.failures(report);
   m_bShowingFailure = false;
 }
 
@@ -522,6 +461,10 @@ void CPortListener::Notify(UINT message, WPARAM wParam) const {
 }
 
 CLineProbe CPortListener::LineProbe() const { return {m_line.line->lock, m_hDevice, m_hStopEvent.Get()}; }
+
+COverlappedCall::Line CPortListener::OverlappedLine() const {
+  return {m_hDevice, m_line.line->lock, m_hStopEvent.Get()};
+}
 
 PortCall CPortListener::LineWaitCall() const {
   return {m_hDevice, m_pLineWait->io.Record(), &m_pLineWait->firedEvents, nullptr};

@@ -12,12 +12,14 @@
 // call) keeps everything it touches alive, and whichever of them lets go last closes the device.
 //
 // Failures: every failure goes through one check: the error code read at once, the device
-// asked twice (with a short pause between, LineProbe.h) whether it still answers, the outcome classified
-// (PortFailure.h), shown and counted. A lost line is handed on in this order: the owner window
-// hears of it first (WM_PORT_LINELOST), the pending line-event wait is ended within a bound,
-// then the box comes up; then the listener ends and posts WM_PORT_LISTENER_END, so that the port
-// can close the device. Every wait of the listener has a bound, and no wait for a completion
-// happens under the lock: only the calls themselves do.
+// asked twice (with a short pause between, LineProbe.h) whether it still answers, the outcome
+// classified (PortFailure.h), counted, and handed to the failure sink it was given, on this
+// thread: while the sink has it (the owner's box is up), the listener waits, and says so
+// (ShowingFailure). A lost line is handed on in this order: the owner window hears of it first
+// (WM_PORT_LINELOST), the pending line-event wait is ended within a bound, then the sink hears
+// of the failure; then the listener ends and posts WM_PORT_LISTENER_END, so that the port can
+// close the device. Every wait of the listener has a bound, and no wait for a completion
+// happens under the lock: only the calls themselves do (reads and writes: OverlappedCall.h).
 #pragma once
 
 #include <windows.h>
@@ -30,6 +32,7 @@
 #include "framework/Handle.h"
 #include "framework/WorkerThread.h"
 #include "serial/LineProbe.h"
+#include "serial/OverlappedCall.h"
 #include "serial/PortFailure.h"
 #include "serial/PortLine.h"
 
@@ -54,6 +57,7 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
     HWND notifyWnd;
     UINT32 port;
     DWORD eventMask;  // the one the port configured; ending a line-event wait sets it again
+    PortFailureSink failures;  // hears of each failure, on this listener's thread
   };
 
   explicit CPortListener(Line line);
@@ -74,17 +78,17 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   // wakes the thread: ERROR_SUCCESS. Queues nothing and returns why when count is 0 or over
   // SEND_BUFFER_SIZE (ERROR_INVALID_PARAMETER), before Start or once the thread has been asked
   // to end or has ended (ERROR_NOT_READY: a send is for the connection it was made in), while
-  // the thread shows a failure box (ERROR_BUSY: it would go out only once the operator has
-  // dismissed the box, long after the screen has moved on), when the bytes still to be written
-  // leave no room for them (ERROR_BUSY), or when the lock cannot be had within
-  // QUEUE_LOCK_BOUND_MS (ERROR_TIMEOUT).
+  // the thread is in its failure sink (ERROR_BUSY: a box is up there, and the bytes would go
+  // out only once the operator has dismissed it, long after the screen has moved on), when the
+  // bytes still to be written leave no room for them (ERROR_BUSY), or when the lock cannot be
+  // had within QUEUE_LOCK_BOUND_MS (ERROR_TIMEOUT).
   DWORD Queue(const BYTE* bytes, UINT count);
   // UI thread: the bytes queued but not yet taken for a write are never written (a start the
   // screen has given up on). One already handed to the driver goes out. Takes effect at once,
   // without the lock: the thread drops them before its next write, a Queue before appending.
   void Withdraw() { m_bWithdrawn = true; }
   // UI thread: the port has given up on this listener (stuck in a driver call): from now on it
-  // tells nobody anything, no byte, no notice and no box, whatever its calls return.
+  // tells nobody anything, no byte, no notice and no failure, whatever its calls return.
   void Silence() { m_bSilenced = true; }
   // The bound of a write of `bytes` bytes: the port's write timeouts (1 s a byte and 1 s more)
   // end it within that, with a second to spare; only a driver that ignores them meets it.
@@ -92,7 +96,8 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   // True from Start until the thread has ended, also while it has yet to begin running.
   bool Alive() const;
   bool IsListening() const { return m_bListening.load(); }
-  // True while the listener shows a failure box (it waits for the operator then).
+  // True while the listener is in its failure sink (a box is up there, waiting for the
+  // operator).
   bool ShowingFailure() const { return m_bShowingFailure.load(); }
   // Whether the line was lost; read once the listener no longer counts as listening.
   bool LineLost() const { return m_lineHealth.Lost(); }
@@ -117,14 +122,6 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   // The line-event wait: idle, outstanding on its record, or outstanding after the listener
   // gave up ending it (then it is never started again, nor waited for again).
   enum class LineWait { Idle, Pending, Abandoned };
-  // One overlapped operation's outcome: the start's code and, once it was pending, the
-  // completion's.
-  struct IoOutcome {
-    DWORD startCode;
-    bool waited;
-    DWORD completionCode;
-    DWORD transferred;
-  };
   // The line-event wait's record and what the system writes there when the wait completes
   // (possibly after the call that started it has returned).
   struct LineWaitRecord {
@@ -162,17 +159,15 @@ class CPortListener : public std::enable_shared_from_this<CPortListener> {
   void FlushSend();
   bool ReadLineStatus(COMSTAT& status);
   bool ReadOneByte(BYTE& byte);
-  template <typename StartCall>
-  IoOutcome StartOverlapped(framework::COverlappedIo& io, PortOp start, StartCall startCall, PortCall call = {});
-  void FinishOverlapped(framework::COverlappedIo& io, PortOp completion, DWORD boundMs, IoOutcome& outcome);
-  bool AwaitCompletion(framework::COverlappedIo& io, DWORD boundMs, bool endsOnStop, DWORD& transferred);
-  bool Settle(const PortStep& start, const PortStep& completion, const IoOutcome& outcome);
+  void Finish(COverlappedCall& call, PortOp completion, DWORD boundMs, COverlappedCall::OnStop onStop);
+  bool Settle(const COverlappedCall& call, const PortStep& start, const PortStep& completion);
   bool Check(const PortStep& step, DWORD code);
   CLineProbe LineProbe() const;
+  COverlappedCall::Line OverlappedLine() const;
   void CheckDeviceAnswers();
   bool DeviceAnswers();
   void Report(const PortFailure& failure, CLineHealth::Verdict verdict);
-  void ShowFailure(const PortFailure& failure);
+  void Tell(const PortFailureReport& report);
   void LoseLine();
   void EndLineWait();
   bool AwaitLineWaitEnd(DWORD timeoutMs);

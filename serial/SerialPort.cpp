@@ -53,7 +53,7 @@ void SetEveryField(DCB& dcb) {
 
 }  // namespace
 
-CSerialPort::CSerialPort() = default;
+CSerialPort::CSerialPort(PortFailureSink failures) : m_failures(std::move(failures)) {}
 
 CSerialPort::~CSerialPort() { EndListener(); }
 
@@ -92,7 +92,7 @@ bool CSerialPort::Open(HWND owner, UINT portNumber) {
   lock.Unlock();
   m_pLine = std::move(line);
   // The device still counts as opened: the operator sees which setting failed.
-  if (failure) ShowPortFailure(*failure, m_nPort);
+  if (failure && m_failures) m_failures({failure->operation, failure->code, m_nPort});
   return true;
 }
 
@@ -119,7 +119,8 @@ std::optional<PortFailure> CSerialPort::Configure(HANDLE device) const {
 
 bool CSerialPort::StartListener() {
   if (!m_pLine || !m_pLine->device || (m_pListener && m_pListener->Alive())) return false;
-  m_pListener = std::make_shared<CPortListener>(CPortListener::Line{m_pLine, m_pNotifyWnd, m_nPort, m_dwEventMask});
+  m_pListener =
+      std::make_shared<CPortListener>(CPortListener::Line{m_pLine, m_pNotifyWnd, m_nPort, m_dwEventMask, m_failures});
   bool started = false;  // a start that fails need not set the last error
   const DWORD code = AttemptPortOp(PortOp::ListenerStart, {}, [&] { return started = m_pListener->Start(); });
   if (code == ERROR_SUCCESS && started) return true;
@@ -156,8 +157,9 @@ void CSerialPort::EndListener() {
 }
 
 // The listener may be inside a synchronous notification to a window of this thread: keep such
-// messages flowing while waiting, or neither thread could go on. A listener whose failure box
-// is up waits for the operator, for as long as that takes: it is not waited for at all.
+// messages flowing while waiting, or neither thread could go on. A listener in its failure sink
+// (a box is up there) waits for the operator, for as long as that takes: it is not waited for
+// at all.
 bool CSerialPort::WaitForListenerEnd(DWORD boundMs) {
   const ULONGLONG giveUpAt = GetTickCount64() + boundMs;
   while (m_pListener && m_pListener->Alive()) {

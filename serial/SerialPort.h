@@ -1,14 +1,15 @@
 // One serial device ("COM1".."COM4096", see PortNames.h) for the program: opening and
 // configuring it, the listener of each connection (PortListener.h), which takes the sends the
-// UI thread queues and the requests to stop, and failure messages.
+// UI thread queues and the requests to stop, and the failures both meet, handed to the sink its
+// owner gives it (PortFailure.h).
 //
 // Threads: every member here runs on the UI thread (the owner window's thread); the listener
 // runs on its own. Each connection's device and the lock around every call on it (CPortLine)
 // are shared by the port and that connection's listener. The UI thread never waits without a
 // bound: not for the lock (the listener may be inside a driver call that never returns), and
 // not for a listener, which it gives up on after a bound and never waits for while the
-// listener's failure box is up. A listener given up on keeps its share of the line and closes
-// the device when it ends.
+// listener is in its failure sink (the owner's box is up, waiting for the operator). A listener
+// given up on keeps its share of the line and closes the device when it ends.
 #pragma once
 
 #include <windows.h>
@@ -33,7 +34,9 @@ class CSerialPort {
   // How long a close tries for the lock; without it the device is left to the listener.
   static constexpr DWORD CLOSE_LOCK_BOUND_MS = 200;
 
-  CSerialPort();
+  // `failures` hears of every failure of this port and of its listeners, on the thread that met
+  // it (PortFailureSink); each listener gets its own copy of it.
+  explicit CSerialPort(PortFailureSink failures);
   virtual ~CSerialPort();
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
@@ -47,7 +50,8 @@ class CSerialPort {
   // Opens "COM<portNumber>" and configures every setting of the line (115200 8N1, no flow
   // control of any kind, RTS and DTR on, 1 s timeouts), whatever another program left there.
   // True when the device is open. A setting that could not be made does not close it again:
-  // its box has named the call, and the port stays this program's while the operator decides.
+  // its failure has gone to the sink, naming the call, and the port stays this program's while
+  // the operator decides.
   // An earlier listener is ended (or given up on) and the earlier device closed first.
   // Does not start a listener.
   bool Open(HWND owner, UINT portNumber);
@@ -64,8 +68,8 @@ class CSerialPort {
   // Before a new connection: asks an earlier listener to end and waits for it, up to `boundMs`.
   // One still running then is inside a driver call and is given up on: it keeps its share of
   // the line and closes its device when the call returns (PortGivenUp names that port), and
-  // tells nobody anything any more. False,
-  // with nothing changed, only while its failure box is up: that waits for the operator.
+  // tells nobody anything any more. False, with nothing changed, only while it is in its
+  // failure sink: a box there waits for the operator.
   bool EndEarlierListener(DWORD boundMs);
   // The port of the last listener given up on while its line may still hold the device; 0
   // once that line has gone (the device closed), or when none was given up on.
@@ -78,7 +82,7 @@ class CSerialPort {
   // Hands `count` bytes to the listener to write (CPortListener::Queue). Writes nothing and
   // returns false when count is 0 or over SEND_BUFFER_SIZE, with no listener running for this
   // connection (a send is for the connection it was made in), or when the listener keeps the
-  // lock beyond its bound, shows its failure box, or the bytes still to be written leave no
+  // lock beyond its bound, is in its failure sink, or the bytes still to be written leave no
   // room; QueueError then says which (ERROR_INVALID_PARAMETER, ERROR_NOT_READY, ERROR_TIMEOUT,
   // ERROR_BUSY).
   bool QueueSend(const BYTE* bytes, UINT count);
@@ -86,7 +90,7 @@ class CSerialPort {
   // (CPortListener::Withdraw).
   void WithdrawSend();
   DWORD QueueError() const { return m_dwQueueError; }
-  // The port number of the last Open, shown in failure messages.
+  // The port number of the last Open, named in its failures.
   UINT PortNumber() const { return m_nPort; }
 
   bool IsListening() const { return m_pListener && m_pListener->IsListening(); }
@@ -103,6 +107,7 @@ class CSerialPort {
   void CloseDevice();
   std::optional<PortFailure> Configure(HANDLE device) const;
 
+  PortFailureSink m_failures;
   std::shared_ptr<CPortListener> m_pListener;
   std::shared_ptr<CPortLine> m_pLine;
   HWND m_pNotifyWnd = nullptr;

@@ -22,6 +22,7 @@
 #include "SimLog.h"
 #include "UnixProcess.h"
 #include "WinSupport.h"
+#include "app/PortFailureBox.h"
 #include "app/QuorvelDlg.h"
 #include "framework/WinApp.h"
 #include "protocol/FrameAssembler.h"

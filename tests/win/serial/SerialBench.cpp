@@ -18,6 +18,7 @@
 #include "WinSupport.h"
 #include "protocol/FrameAssembler.h"
 #include "SerialTestSupport.h"
+#include "app/PortFailureBox.h"
 #include "serial/SerialPort.h"
 
 using namespace quorvel::winsupport;
@@ -103,7 +104,7 @@ class CBenchRun {
   Reception m_rx;
   CMessageRecorder m_window;
   CModuleSim m_sim;
-  std::unique_ptr<CSerialPort> m_port = std::make_unique<CSerialPort>();
+  std::unique_ptr<CSerialPort> m_port = std::make_unique<CSerialPort>(&ShowPortFailureBox);
 };
 
 void PrintFrames(const char* run, const std::vector<SimLogLine>& log, const Reception& rx) {

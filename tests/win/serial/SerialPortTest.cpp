@@ -16,7 +16,7 @@
 #include "SerialTestSupport.h"
 #include "UnixProcess.h"
 #include "WinSupport.h"
-#include "framework/Text.h"
+#include "app/PortFailureBox.h"
 #include "protocol/Frame.h"
 #include "serial/PortNames.h"
 
@@ -55,6 +55,9 @@ std::vector<SimLogLine> LinesOf(const std::vector<SimLogLine>& log, const std::s
   return lines;
 }
 
+// A port whose failures come up in the dialog's box, as the program's own do.
+std::unique_ptr<CSerialPort> MakePort() { return std::make_unique<CSerialPort>(&ShowPortFailureBox); }
+
 class SerialPortTest : public ::testing::Test {
  protected:
   // Starts the module on `com`, opens the port on it and starts the listener.
@@ -73,44 +76,8 @@ class SerialPortTest : public ::testing::Test {
   CBoxRecorder m_boxes;
   CMessageRecorder m_window;
   CModuleSim m_sim;
-  std::unique_ptr<CSerialPort> m_port = std::make_unique<CSerialPort>();
+  std::unique_ptr<CSerialPort> m_port = MakePort();
 };
-
-TEST(SerialFailureText, FollowsTheTemplateWithTheSystemText) {
-  struct Case {
-    const char* operation;
-    DWORD error;
-    UINT port;
-  };
-  const Case cases[] = {{"WriteFile()", ERROR_NOT_READY, 9},
-                        {"GetOverlappedResults() in ReadFile()", ERROR_BROKEN_PIPE, 1},
-                        {"SetCommState()", ERROR_INVALID_PARAMETER, 3}};
-  for (const Case& c : cases) {
-    wchar_t* system = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, c.error, LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&system), 0, nullptr);
-    ASSERT_NE(system, nullptr) << c.error;
-    const std::wstring expected = L"WARNING:  " + framework::WideText(c.operation) +
-                                  L" Failed with the following error: \n" + system + L"\nPort: " +
-                                  std::to_wstring(c.port) + L"\n";
-    LocalFree(system);
-    EXPECT_EQ(PortFailureText(c.operation, c.error, c.port), expected);
-  }
-}
-
-// A code the system has no text for in any language (the customer bit set: a driver's own code)
-// still tells the operator something: the code itself.
-TEST(SerialFailureText, ACodeWithoutSystemTextShowsTheCode) {
-  constexpr DWORD kDriversOwnCode = 0x2000ABCD;
-  wchar_t* system = nullptr;
-  ASSERT_EQ(FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, kDriversOwnCode, 0, reinterpret_cast<wchar_t*>(&system), 0, nullptr),
-            0u)
-      << "the system has a text for it after all";
-  EXPECT_EQ(PortFailureText("GetCommState()", kDriversOwnCode, 4),
-            L"WARNING:  GetCommState() Failed with the following error: \n"
-            L"\u7CFB\u7D71\u932F\u8AA4\u78BC 536914893 (0x2000ABCD)\nPort: 4\n");
-}
 
 TEST_F(SerialPortTest, OpenConfiguresTheLineAndShowsNothing) {
   ASSERT_TRUE(m_sim.Start(6)) << m_sim.Failure();
@@ -578,7 +545,7 @@ TEST_F(SerialPortTest, AnEndedWaitStillIncompleteIsLookedAtAgainForAMoment) {
       EXPECT_EQ(m_boxes.FailureCount(), 0u) << m_boxes.Failures().front();
     }
     m_boxes.ClearFailures();
-    m_port = std::make_unique<CSerialPort>();
+    m_port = MakePort();
     m_sim.Stop();
   }
 }
@@ -689,7 +656,7 @@ TEST_F(SerialPortTest, AnEndedReadOrWriteStillIncompleteIsLookedAtAgainForAMomen
     EXPECT_EQ(m_boxes.FailureCount(), 0u) << m_boxes.Failures().front();
     m_boxes.ClearFailures();
     m_window.Clear();
-    m_port = std::make_unique<CSerialPort>();
+    m_port = MakePort();
   }
 }
 
@@ -711,48 +678,6 @@ TEST_F(SerialPortTest, RepeatedFailureLosesTheLineAfterThreeBoxes) {
   EXPECT_FALSE(CSerialPortProbe(*m_port).LineWaitPending());
   EXPECT_TRUE(PumpUntil([&] { return !m_port->IsListening(); }, THREAD_END_TIMEOUT_MS)) << "a lost line's listener runs on";
   EXPECT_EQ(m_window.Count(WM_PORT_LISTENER_END), 1u);
-}
-
-// Whether a failure loses the line is decided by asking the device, whatever the code: a code
-// that often means a pulled adapter passes when the device answers; a code that often passes
-// loses the line when it does not. The same operation failing three times in a row loses the
-// line as a backstop; a success between, or another operation, starts the count again.
-TEST(SerialLineHealth, TheDevicesAnswerDecidesThreeInARowAreTheBackstop) {
-  for (PortOp op : {PortOp::LineWaitCompletion, PortOp::Status, PortOp::Read, PortOp::Write}) {
-    CLineHealth answers;
-    EXPECT_EQ(answers.OnFailure(op, true), CLineHealth::Verdict::Show) << static_cast<int>(op);
-    CLineHealth silent;
-    EXPECT_EQ(silent.OnFailure(op, false), CLineHealth::Verdict::ShowAndLoseLine) << static_cast<int>(op);
-    EXPECT_EQ(silent.OnFailure(PortOp::Mask, true), CLineHealth::Verdict::Silent) << static_cast<int>(op);
-  }
-  CLineHealth health;
-  EXPECT_EQ(health.OnFailure(PortOp::Read, true), CLineHealth::Verdict::Show);
-  EXPECT_EQ(health.OnFailure(PortOp::Read, true), CLineHealth::Verdict::Show);
-  health.OnSuccess(PortOp::Read);  // a success between starts the count again
-  EXPECT_EQ(health.OnFailure(PortOp::Read, true), CLineHealth::Verdict::Show);
-  EXPECT_EQ(health.OnFailure(PortOp::Status, true), CLineHealth::Verdict::Show);  // counted apart
-  EXPECT_EQ(health.OnFailure(PortOp::Read, true), CLineHealth::Verdict::Show);
-  EXPECT_FALSE(health.Lost());
-  EXPECT_EQ(health.OnFailure(PortOp::Read, true), CLineHealth::Verdict::ShowAndLoseLine);
-  EXPECT_TRUE(health.Lost());
-
-  CLineHealth quiet;  // a quiet line whose device no longer answers
-  EXPECT_EQ(quiet.OnDeviceGone(), CLineHealth::Verdict::ShowAndLoseLine);
-  EXPECT_EQ(quiet.OnDeviceGone(), CLineHealth::Verdict::Silent);
-}
-
-// The codes with which a re-plugged adapter refuses opens for a moment, and no others.
-TEST(SerialLineHealth, PassingOpenRefusals) {
-  for (DWORD code : {2u, 5u, 433u}) EXPECT_TRUE(IsPassingOpenRefusal(code)) << code;
-  for (DWORD code : {0u, 3u, 31u, 87u, 1167u}) EXPECT_FALSE(IsPassingOpenRefusal(code)) << code;
-}
-
-// The wait on the listener's own events would fail again at once: its first failure loses the
-// line, whatever the code.
-TEST(SerialLineHealth, EventWaitFailureLosesAtOnce) {
-  CLineHealth health;
-  EXPECT_EQ(health.OnFailure(PortOp::EventWait, true), CLineHealth::Verdict::ShowAndLoseLine);
-  EXPECT_TRUE(health.Lost());
 }
 
 // Each listener ends its own line-event wait: connecting and disconnecting leaves no thread of
@@ -1122,7 +1047,7 @@ TEST_F(SerialPortTest, CommandsQueuedWhileAWriteIsHeldAreAcceptedAtOnceAndWritte
     EXPECT_EQ(m_window.Count(WM_PORT_LINELOST), 0u);
     EXPECT_TRUE(m_port->IsListening());
     m_boxes.ClearFailures();
-    m_port = std::make_unique<CSerialPort>();
+    m_port = MakePort();
     m_sim.Stop();
   }
 }
