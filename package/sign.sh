@@ -112,7 +112,9 @@ verify() {
     return 1
   fi
   local stamp
-  stamp="$(sed -n 's/^[[:space:]]*Timestamp time: //p' <<<"$out" | head -n 1)"
+  # The stamp's time: "Timestamp time: …" in osslsigncode 2.9 (trixie, bookworm-backports),
+  # "The signature is timestamped: …" in Debian 12's own 2.5.
+  stamp="$(sed -n -e 's/^[[:space:]]*Timestamp time: //p' -e 's/^The signature is timestamped: //p' <<<"$out" | head -n 1)"
   if ! grep -q '^Timestamp Server Signature verification: ok' <<<"$out"; then
     stamp=""
   fi
